@@ -1,0 +1,83 @@
+// score_test.cpp - the character sum and the percentage, row by row.
+#include "report.h"
+#include "score.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+struct score_case {
+    const char *label;
+    std::string first;
+    std::string second;
+    std::int32_t sum;
+    const char *shown; // the percentage as printf("%g") shows it
+};
+
+// Sums worked out by hand from the byte values; percentages from the worked
+// examples or from |sin(sum)| * 100 computed independently.
+const score_case score_cases[] = {
+    {"worked abc abc", "abc", "abc", 396, "15.8652"},
+    {"worked A B", "A", "B", 67, "85.552"},
+    {"worked ab c", "ab", "c", 198, "7.95786"},
+    {"worked empty", "", "", 0, "0"},
+    {"worked 0xE4", "\xE4", "", -60, "30.4811"},
+    {"swapped A B", "B", "A", 67, "85.552"},
+    {"bytes moved across", "a", "bc", 198, "7.95786"},
+    {"bytes reordered", "cba", "bca", 396, "15.8652"},
+    {"one space", " ", "", 0, "0"},
+    {"spaces count nothing", "  a  ", " ", 65, "82.6829"},
+    {"case counts", "a", "", 65, "82.6829"},
+    {"upper case", "A", "", 33, "99.9912"},
+    {"values cancel", "A\x1F", std::string(1, '\0'), 0, "0"},
+    {"byte 0x80 is -128", "\x80", "", -160, "21.9425"},
+    {"byte 0xFF is -1", "\xFF", "", -33, "99.9912"},
+    {"byte 0x7F", "\x7F", "", 95, "68.3262"},
+    {"tab", "\t", "", -23, "84.622"},
+    {"NUL", std::string(1, '\0'), "", -32, "55.1427"},
+    {"unit separator", "\x1F", "", -1, "84.1471"},
+    {"positive twin of -1", "!", "", 1, "84.1471"},
+    {"smallest sum shown in e-notation", std::string(12195, '~') + "n", "", 1146408,
+     "5.8778e-05"},
+    {"wraps past 2^31", std::string(22845571, '~'), "", -2147483622, "80.9708"},
+    {"wraps across both names", std::string(11422786, '~'), std::string(11422785, '~'),
+     -2147483622, "80.9708"},
+};
+
+TEST(score, table)
+{
+    int failures = 0;
+    for (const auto &c : score_cases) {
+        std::int32_t sum = character_sum(c.first, c.second);
+        double percent = compatibility_percent(c.first, c.second);
+        std::string shown = format_percent(percent);
+        bool ok = sum == c.sum && shown == c.shown && percent >= 0.0 && percent <= 100.0 &&
+                  !std::signbit(percent);
+        if (!ok)
+            ++failures;
+        std::printf("%-34s sum %11d shown %-11s expected %11d %-11s %s\n", c.label, sum,
+                    shown.c_str(), c.sum, c.shown, ok ? "ok" : "FAILED");
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+// Every length from 0 to 100 against a plain byte loop, so that both the
+// sixteen-byte blocks and the leftover bytes are checked, at every alignment.
+TEST(score, block_and_tail_agree_with_byte_loop)
+{
+    std::string bytes;
+    for (int i = 0; i < 140; ++i)
+        bytes.push_back(static_cast<char>((i * 73 + 11) & 0xFF));
+    for (std::size_t offset = 0; offset < 16; ++offset)
+        for (std::size_t length = 0; length + offset <= 116; ++length) {
+            std::string_view name(bytes.data() + offset, length);
+            std::int64_t expected = 0;
+            for (unsigned char b : name)
+                expected += (b < 128 ? b : b - 256) - 32;
+            ASSERT_EQ(character_sum(name, ""), expected) << offset << " " << length;
+        }
+}
+
+} // namespace
