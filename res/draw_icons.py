@@ -1,0 +1,176 @@
+#!/usr/bin/env python3
+"""draw_icons.py - draws the program's icon images: "99%" in orange with a blue outline.
+
+The figures and the sign are drawn as thick strokes, rising from the lower left
+to the upper right, on a transparent background.  Each pixel is sampled on a
+grid of points: a point near a stroke's centre line is orange, a point a little
+further out is blue, anything else is background.
+
+    python3 res/draw_icons.py res/
+
+writes icon-16.png (8-bit palette), icon-32.png and icon-64.png (opaque or
+clear pixels only, for 24-bit bitmaps with a mask) and icon-128.png (RGBA with
+soft edges).  Nothing but the standard library is needed.
+"""
+
+import math
+import os
+import struct
+import sys
+import zlib
+
+ORANGE = (255, 140, 0)
+BLUE = (20, 60, 200)
+ANGLE = math.radians(28)  # how steeply the text rises
+SAMPLES = 6  # points per pixel side
+
+
+def arc(cx, cy, r, start=0.0, end=360.0, steps=24):
+    points = []
+    for i in range(steps + 1):
+        a = math.radians(start + (end - start) * i / steps)
+        points.append((cx + r * math.cos(a), cy + r * math.sin(a)))
+    return list(zip(points, points[1:]))
+
+
+def nine(x):
+    """A nine in a box 0.62 wide and 1 high, its left edge at x."""
+    loop = arc(x + 0.31, 0.68, 0.25)
+    stem = [((x + 0.56, 0.68), (x + 0.50, 0.25)), ((x + 0.50, 0.25), (x + 0.36, 0.04)),
+            ((x + 0.36, 0.04), (x + 0.10, 0.02))]
+    return loop + stem
+
+
+def percent(x):
+    return (arc(x + 0.16, 0.80, 0.13) + arc(x + 0.58, 0.20, 0.13)
+            + [((x + 0.70, 0.98), (x + 0.04, 0.02))])
+
+
+def segments():
+    strokes = nine(0.0) + nine(0.80) + percent(1.62)
+    # Centre the text on the origin, then turn it so that it rises.
+    cx, cy = 2.36 / 2, 0.5
+    cos_a, sin_a = math.cos(ANGLE), math.sin(ANGLE)
+
+    def turn(p):
+        x, y = p[0] - cx, p[1] - cy
+        return (x * cos_a - y * sin_a, x * sin_a + y * cos_a)
+
+    return [(turn(a), turn(b)) for a, b in strokes]
+
+
+def distance(px, py, seg):
+    (ax, ay), (bx, by) = seg
+    dx, dy = bx - ax, by - ay
+    t = ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy or 1.0)
+    t = max(0.0, min(1.0, t))
+    return math.hypot(px - ax - t * dx, py - ay - t * dy)
+
+
+def render(size):
+    """Per pixel: (orange share, blue share) of the sampled points."""
+    segs = segments()
+    scale = size / 2.6  # text units per image side, margin included
+    # On the small images the strokes keep a pixel or so of orange and of blue.
+    core = max(0.085, (0.55 if size < 32 else 1.2) / scale)
+    outline = core + max(0.05, (0.6 if size < 32 else 1.0) / scale)
+    pixels = []
+    for row in range(size):
+        for col in range(size):
+            orange = blue = 0
+            for sy in range(SAMPLES):
+                for sx in range(SAMPLES):
+                    x = (col + (sx + 0.5) / SAMPLES - size / 2) / scale
+                    y = (size / 2 - row - (sy + 0.5) / SAMPLES) / scale
+                    d = min(distance(x, y, s) for s in segs)
+                    if d < core:
+                        orange += 1
+                    elif d < outline:
+                        blue += 1
+            n = SAMPLES * SAMPLES
+            pixels.append((orange / n, blue / n))
+    return pixels
+
+
+def colour(orange, blue):
+    cover = orange + blue
+    if cover == 0:
+        return (0, 0, 0), 0.0
+    mix = tuple(round((o * orange + b * blue) / cover) for o, b in zip(ORANGE, BLUE))
+    return mix, cover
+
+
+def png(path, width, colour_type, rows, palette=None, transparency=None):
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+    body = b"".join(b"\0" + bytes(row) for row in rows)
+    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, len(rows), 8,
+                                                            colour_type, 0, 0, 0))
+    if palette:
+        data += chunk(b"PLTE", b"".join(bytes(c) for c in palette))
+    if transparency:
+        data += chunk(b"tRNS", bytes(transparency))
+    data += chunk(b"IDAT", zlib.compress(body, 9)) + chunk(b"IEND", b"")
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def soft(size):
+    """RGBA with the share of covered points as alpha."""
+    rows = []
+    pixels = render(size)
+    for r in range(size):
+        row = []
+        for orange, blue in pixels[r * size:(r + 1) * size]:
+            rgb, cover = colour(orange, blue)
+            row += [*rgb, round(255 * cover)]
+        rows.append(row)
+    return rows
+
+
+def hard(size):
+    """RGBA where every pixel is either opaque or clear, as a bitmap's mask allows."""
+    rows = soft(size)
+    for row in rows:
+        for i in range(3, len(row), 4):
+            row[i] = 255 if row[i] >= 128 else 0
+            if row[i] == 0:
+                row[i - 3:i] = [0, 0, 0]
+    return rows
+
+
+def paletted(size):
+    """Palette image: index 0 is the clear background, the rest blends orange and blue."""
+    steps = 32
+    palette = [(0, 0, 0)] + [tuple(round(o + (b - o) * k / (steps - 1))
+                                   for o, b in zip(ORANGE, BLUE)) for k in range(steps)]
+    rows = []
+    pixels = render(size)
+    for r in range(size):
+        row = []
+        for orange, blue in pixels[r * size:(r + 1) * size]:
+            # So few pixels need clear colours: orange wins wherever it shows.
+            if orange >= 0.45:
+                row.append(1 + round((steps - 1) * 0.15 * blue / (orange + blue)))
+            elif orange + blue >= 0.3:
+                row.append(steps)
+            else:
+                row.append(0)
+        rows.append(row)
+    png_rows = rows
+    return png_rows, palette
+
+
+def main():
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
+    rows, palette = paletted(16)
+    png(os.path.join(out, "icon-16.png"), 16, 3, rows, palette, [0] + [255] * (len(palette) - 1))
+    for size in (32, 64):
+        png(os.path.join(out, f"icon-{size}.png"), size, 6, hard(size))
+    png(os.path.join(out, "icon-128.png"), 128, 6, soft(128))
+
+
+if __name__ == "__main__":
+    main()
