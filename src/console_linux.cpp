@@ -17,12 +17,25 @@ constexpr char pause_text[] = "Druecken Sie eine beliebige Taste . . . ";
 constexpr int pause_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // glibc gives standard input a buffer of the device's block size, at most BUFSIZ.
-std::size_t stdin_buffer_size()
+std::size_t buffer_size(const struct stat &st)
 {
-    struct stat st;
-    if (fstat(STDIN_FILENO, &st) == 0 && st.st_blksize > 0 && st.st_blksize < BUFSIZ)
+    if (st.st_blksize > 0 && st.st_blksize < BUFSIZ)
         return static_cast<std::size_t>(st.st_blksize);
     return BUFSIZ;
+}
+
+std::size_t bytes_left()
+{
+    struct stat st;
+    off_t at = lseek(STDIN_FILENO, 0, SEEK_CUR);
+    if (fstat(STDIN_FILENO, &st) != 0 || at < 0 || st.st_size <= at)
+        return 0;
+    return static_cast<std::size_t>(st.st_size - at);
+}
+
+void seek_back(std::size_t count)
+{
+    lseek(STDIN_FILENO, -static_cast<off_t>(count), SEEK_CUR);
 }
 
 std::ptrdiff_t read_stdin(char *buffer, std::size_t size)
@@ -83,8 +96,16 @@ input console_input()
 {
     input in;
     in.fetch = read_stdin;
-    in.buffer_size = stdin_buffer_size();
     in.strip_cr = true;
+    in.buffer_size = BUFSIZ;
+    struct stat st;
+    if (fstat(STDIN_FILENO, &st) != 0)
+        return in;
+    in.buffer_size = buffer_size(st);
+    if (S_ISREG(st.st_mode) && lseek(STDIN_FILENO, 0, SEEK_CUR) >= 0) {
+        in.give_back = seek_back;
+        in.left = bytes_left;
+    }
     return in;
 }
 

@@ -6,13 +6,35 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <vector>
 
 namespace {
 
-// Reads up to the first line feed.  Each fetch lands straight in the name, so a
-// long line costs one copy; the bytes a fetch brought beyond the line feed are
-// cut off, which empties the input buffer as the run-time's purge would.
+// How much one fetch asks for where the source can take back what a fetch of
+// the run-time's buffer size would not have brought: fewer, larger reads.
+constexpr std::size_t seekable_fetch = std::size_t{1} << 20;
+
+// Makes room for at least `needed` bytes.  A line grows eightfold: memory is
+// only reserved until it is written, and fewer moves mean fewer copies of a
+// long name.  Where that much cannot be had, twice as much may still do.
+void grow(Name &line, std::size_t needed)
+{
+    std::size_t capacity = line.capacity();
+    if (capacity <= line.max_size() / 8) {
+        try {
+            line.reserve(std::max(needed, 8 * capacity));
+            return;
+        } catch (const std::bad_alloc &) {
+        }
+    }
+    line.reserve(std::max(needed, capacity + std::min(capacity, line.max_size() - capacity)));
+}
+
+// Reads up to the first line feed.  Each fetch fills the input buffer; its
+// bytes up to the line feed go into the name and the rest is dropped, which is
+// what the run-time's purge of standard input does.
 Name read_line(input &in)
 {
     Name line;
@@ -20,24 +42,41 @@ Name read_line(input &in)
         return line;
     bool ended = false;
     try {
+        std::vector<char> buffer(in.give_back ? std::max(in.buffer_size, seekable_fetch)
+                                              : in.buffer_size);
+        if (in.left) {
+            try {
+                line.reserve(in.left()); // one allocation, no moves, for a long line
+            } catch (const std::exception &) {
+            }
+        }
         while (!ended) {
-            std::size_t used = line.size();
-            if (line.capacity() - used < in.buffer_size)
-                line.reserve(std::max(2 * line.capacity(), used + in.buffer_size));
-            line.resize(used + in.buffer_size);
-            std::ptrdiff_t got = in.fetch(line.data() + used, in.buffer_size);
+            std::ptrdiff_t got = in.fetch(buffer.data(), buffer.size());
             if (got <= 0) {
-                line.resize(used);
                 in.failed = true;
                 break;
             }
             auto count = static_cast<std::size_t>(got);
-            auto newline = static_cast<const char *>(std::memchr(line.data() + used, '\n', count));
-            ended = newline != nullptr;
-            line.resize(ended ? static_cast<std::size_t>(newline - line.data()) : used + count);
+            auto newline = static_cast<const char *>(std::memchr(buffer.data(), '\n', count));
+            std::size_t take = newline ? static_cast<std::size_t>(newline - buffer.data()) : count;
+            if (line.capacity() - line.size() < take)
+                grow(line, line.size() + take);
+            line.append(buffer.data(), take);
+            if (!newline)
+                continue;
+            ended = true;
+            // A buffer of the run-time's size would have stopped at the first
+            // edge after the line feed; a seekable source takes back the rest.
+            if (in.give_back) {
+                std::size_t fetched = line.size() + count - take;
+                std::size_t edge = (line.size() / in.buffer_size + 1) * in.buffer_size;
+                if (edge < fetched)
+                    in.give_back(fetched - edge);
+            }
         }
-    } catch (const std::bad_alloc &) {
-        // A name larger than memory keeps what fitted; the input counts as failed.
+    } catch (const std::exception &) {
+        // A name larger than memory (bad_alloc, or length_error past max_size)
+        // keeps what fitted; the input counts as failed.
         in.failed = true;
     }
     if (ended && in.strip_cr && !line.empty() && line.back() == '\r')

@@ -17,6 +17,12 @@ struct input {
     // input, a negative number on a read error.
     std::function<std::ptrdiff_t(char *buffer, std::size_t size)> fetch;
     std::size_t buffer_size = 4096;
+    // Where the source can seek (a regular file): puts the last `count` bytes
+    // fetched back, so that fetches may be larger than the buffer and still
+    // leave the input where buffer-sized fetches would have.
+    std::function<void(std::size_t count)> give_back;
+    // Where known (a regular file): how many bytes are left to fetch.
+    std::function<std::size_t()> left;
     // Whether a carriage return before the line feed is ours to drop (where the
     // run-time's text mode has not done it already).
     bool strip_cr = true;

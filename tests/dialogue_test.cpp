@@ -100,6 +100,43 @@ TEST(dialogue, table)
     EXPECT_EQ(failures, 0);
 }
 
+// A file: everything arrives at once, and the source can seek back.  Fetches
+// may then be larger than the buffer, but the names must be those that
+// buffer-sized fetches give.
+struct seekable_file {
+    std::string data;
+    std::size_t at = 0;
+
+    std::ptrdiff_t fetch(char *buffer, std::size_t size)
+    {
+        std::size_t n = data.copy(buffer, size, at);
+        at += n;
+        return static_cast<std::ptrdiff_t>(n);
+    }
+};
+
+TEST(dialogue, seekable_file_gives_what_buffered_reads_give)
+{
+    int failures = 0;
+    for (const auto &c : dialogue_cases) {
+        if (c.arrives.size() != 1)
+            continue;
+        seekable_file file{c.arrives[0]};
+        input in;
+        in.fetch = [&file](char *b, std::size_t n) { return file.fetch(b, n); };
+        in.give_back = [&file](std::size_t n) { file.at -= n; };
+        in.left = [&file] { return file.data.size() - file.at; };
+        in.buffer_size = c.buffer_size;
+        std::ostringstream out;
+        Name first = read_name(in, out, "");
+        Name second = read_name(in, out, "");
+        bool ok = first == c.first && second == c.second;
+        failures += !ok;
+        std::printf("%-46s %s\n", c.label, ok ? "ok" : "FAILED");
+    }
+    EXPECT_EQ(failures, 0);
+}
+
 TEST(dialogue, whole_transcript)
 {
     pieces source{{"abc\n", "abc\n"}};
