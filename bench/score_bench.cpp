@@ -4,7 +4,8 @@
 #include <benchmark/benchmark.h>
 #include <string>
 
-namespace {
+namespace
+{
 
 std::string name_of(std::size_t size)
 {

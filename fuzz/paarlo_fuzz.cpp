@@ -13,7 +13,8 @@
 #include <sstream>
 #include <string>
 
-namespace {
+namespace
+{
 
 struct cut_input {
     std::string_view data;
@@ -59,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
     std::string text = out.str();
 
     // Introduction and both prompts, then the result line and the bar.
-    std::string head = std::string(introduction) + "\n" + std::string(first_prompt) +
-                       std::string(second_prompt);
+    std::string head =
+        std::string(introduction) + "\n" + std::string(first_prompt) + std::string(second_prompt);
     check(starts_with(text, head));
     std::string_view rest = std::string_view(text).substr(head.size());
     check(rest.size() >= 51 && rest.back() == '\n');

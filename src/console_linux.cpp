@@ -11,7 +11,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 constexpr char pause_text[] = "Druecken Sie eine beliebige Taste . . . ";
 constexpr int pause_signals[] = {SIGINT, SIGTERM, SIGHUP};

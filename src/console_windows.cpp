@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <io.h>
 
-namespace {
+namespace
+{
 
 // msvcrt fills the buffer of standard input 4096 bytes at a time, through
 // _read in text mode, which turns CR LF into LF and stops at Ctrl-Z.  The
@@ -22,9 +23,7 @@ std::ptrdiff_t read_stdin(char *buffer, std::size_t size)
 
 } // namespace
 
-void console_start()
-{
-}
+void console_start() {}
 
 input console_input()
 {

@@ -10,7 +10,8 @@
 #include <new>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // How much one fetch asks for where the source can take back what a fetch of
 // the run-time's buffer size would not have brought: fewer, larger reads.

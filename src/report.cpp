@@ -3,7 +3,8 @@
 
 #include <charconv>
 
-namespace {
+namespace
+{
 
 constexpr int bar_width = 50;
 
@@ -13,17 +14,15 @@ std::string format_percent(double percent)
 {
     // to_chars ignores the locale and gives the same digits on every platform.
     char digits[32];
-    auto end = std::to_chars(digits, digits + sizeof digits, percent,
-                             std::chars_format::general, 6)
-                   .ptr;
+    auto end =
+        std::to_chars(digits, digits + sizeof digits, percent, std::chars_format::general, 6).ptr;
     return std::string(digits, end);
 }
 
 void write_result(std::ostream &out, std::string_view first, std::string_view second,
                   double percent)
 {
-    out << first << " und " << second << " ergaenzen sich zu " << format_percent(percent)
-        << "%\n";
+    out << first << " und " << second << " ergaenzen sich zu " << format_percent(percent) << "%\n";
     out.flush();
 
     // Truncate first, then halve: 15.8652 gives 15, then 7 dashes.

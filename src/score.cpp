@@ -8,7 +8,8 @@
 #include <emmintrin.h>
 #endif
 
-namespace {
+namespace
+{
 
 // Sum of (byte ^ 0x80) over the text, modulo 2^32.  Flipping the top bit maps a
 // signed byte s to s + 128 as an unsigned byte, which the SSE2 sum of absolute

@@ -4,14 +4,14 @@
 #include <cmath>
 #include <cstdint>
 
-namespace {
+namespace
+{
 
 // pi/2 cut into pieces of at most 22 significant bits, largest first; their sum
 // is within 2^-130 of pi/2.  Times a quotient of at most 31 bits each piece gives
 // an exact product.
 constexpr double pio2_pieces[] = {
-    0x1.921fbp+0,  0x1.5110bp-22, 0x1.1846980p-44,
-    0x1.31988p-69, 0x1.1701b8p-88, 0x1.cd12p-115,
+    0x1.921fbp+0, 0x1.5110bp-22, 0x1.1846980p-44, 0x1.31988p-69, 0x1.1701b8p-88, 0x1.cd12p-115,
 };
 constexpr double two_over_pi = 0x1.45f306dc9c883p-1;
 

@@ -5,7 +5,8 @@
 #include <sstream>
 #include <vector>
 
-namespace {
+namespace
+{
 
 const std::string intro =
     "Diese Programm ermittelt den den Prozentsatz mit dem sich zwei Menschen ergaenzen...\n";
@@ -43,8 +44,8 @@ input over(pieces &source, std::size_t buffer_size = 4096, bool strip_cr = true)
     return in;
 }
 
-std::string result_line(const std::string &first, const std::string &second,
-                        const char *shown, int dashes)
+std::string result_line(const std::string &first, const std::string &second, const char *shown,
+                        int dashes)
 {
     return first + " und " + second + " ergaenzen sich zu " + shown + "%\n" +
            std::string(static_cast<std::size_t>(dashes), '-') +
@@ -70,14 +71,20 @@ const dialogue_case dialogue_cases[] = {
     {"CR LF ends", {"abc\r\n", "xyz\r\n"}, 4096, "abc", "xyz"},
     {"CR inside kept", {"a\rb\n", "\r\r\n"}, 4096, "a\rb", "\r"},
     {"CR at end of input kept", {"ab\r"}, 4096, "ab\r", ""},
-    {"NUL and ESC kept", {std::string("a\0b\x1B", 4) + "\n", "\xE4\n"}, 4096,
-     std::string("a\0b\x1B", 4), "\xE4"},
+    {"NUL and ESC kept",
+     {std::string("a\0b\x1B", 4) + "\n", "\xE4\n"},
+     4096,
+     std::string("a\0b\x1B", 4),
+     "\xE4"},
     {"two words are one name", {"  Anna Lena \n", "Bo\n"}, 4096, "  Anna Lena ", "Bo"},
     {"line longer than the buffer", {long_line + "\nxyz\n"}, 4096, long_line, ""},
     {"line ends at the buffer's edge", {"abc\nxyz\n"}, 4, "abc", "xyz"},
     {"line ends one past the edge", {"abcd\nxyz\n"}, 4, "abcd", ""},
-    {"long line ends at an edge", {std::string(4095, 'a') + "\nxyz\n"}, 4096,
-     std::string(4095, 'a'), "xyz"},
+    {"long line ends at an edge",
+     {std::string(4095, 'a') + "\nxyz\n"},
+     4096,
+     std::string(4095, 'a'),
+     "xyz"},
     {"read error mid-line", {"ab", "<error>", "xyz\n"}, 4096, "ab", ""},
 };
 

@@ -20,20 +20,9 @@ import tempfile
 import time
 from dataclasses import dataclass, field
 
-INTRO = b"Diese Programm ermittelt den den Prozentsatz mit dem sich zwei Menschen ergaenzen...\n"
-FIRST = b"Gib bitte den ersten Namen ein: "
-SECOND = b"Gib bitte den zweiten Namen ein: "
-PAUSE = b"Druecken Sie eine beliebige Taste . . . \n"
+from dialogue_text import FIRST, INTRO, PAUSE, SECOND, transcript
+
 TIMEOUT = 60
-
-
-def result(first, second, shown, dashes):
-    return (first + b" und " + second + b" ergaenzen sich zu " + shown.encode() + b"%\n"
-            + b"-" * dashes + b"_" * (50 - dashes) + b"\n")
-
-
-def transcript(first, second, shown, dashes):
-    return INTRO + FIRST + SECOND + result(first, second, shown, dashes)
 
 
 @dataclass

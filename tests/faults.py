@@ -15,16 +15,9 @@ import tempfile
 import threading
 import time
 
-INTRO = b"Diese Programm ermittelt den den Prozentsatz mit dem sich zwei Menschen ergaenzen...\n"
-FIRST = b"Gib bitte den ersten Namen ein: "
-SECOND = b"Gib bitte den zweiten Namen ein: "
-PAUSE = b"Druecken Sie eine beliebige Taste . . . \n"
+from dialogue_text import FIRST, INTRO, PAUSE, SECOND, transcript
+
 TIMEOUT = 120
-
-
-def transcript(first, second, shown, dashes):
-    return (INTRO + FIRST + SECOND + first + b" und " + second + b" ergaenzen sich zu "
-            + shown.encode() + b"%\n" + b"-" * dashes + b"_" * (50 - dashes) + b"\n" + PAUSE)
 
 
 # Bytes on standard input, how many of them read() hands over before it fails
@@ -85,7 +78,8 @@ class Suite:
         for name, data, after, expect in READ_FAULTS:
             env = {"LD_PRELOAD": self.options.read_fault, "PAARLO_READ_FAILS_AFTER": str(after),
                    "ASAN_OPTIONS": "verify_asan_link_order=0"}
-            self.check_run(name, [self.options.dynamic], data, transcript(*expect), env)
+            want = transcript(*expect) + PAUSE
+            self.check_run(name, [self.options.dynamic], data, want, env)
 
     def valgrind(self):
         name = "valgrind memcheck: no error, no leak"
@@ -93,7 +87,8 @@ class Suite:
             return self.skip(name, "no valgrind for this build")
         argv = [self.options.valgrind, "-q", "--error-exitcode=99", "--leak-check=full",
                 "--errors-for-leak-kinds=definite,indirect,possible", self.options.dynamic]
-        self.check_run(name, argv, b"abc\nxyz\n", transcript(b"abc", b"", "7.95786", 3))
+        want = transcript(b"abc", b"", "7.95786", 3) + PAUSE
+        self.check_run(name, argv, b"abc\nxyz\n", want)
 
     def out_of_memory(self):
         """A name of a gigabyte under a 256 MiB address-space limit: the name keeps

@@ -18,9 +18,10 @@ import sys
 import termios
 import time
 
-FIRST = b"Gib bitte den ersten Namen ein: "
-SECOND = b"Gib bitte den zweiten Namen ein: "
-PAUSE = b"Druecken Sie eine beliebige Taste . . . "
+from dialogue_text import FIRST, SECOND
+from dialogue_text import PAUSE as PAUSE_LINE
+
+PAUSE = PAUSE_LINE.rstrip(b"\n")
 TIMEOUT = 30
 
 # How the pause is ended, and how the program must then end.

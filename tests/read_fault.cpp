@@ -5,7 +5,8 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 long bytes_left = -1; // -1: not yet looked up
 

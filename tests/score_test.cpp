@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
-namespace {
+namespace
+{
 
 struct score_case {
     const char *label;
@@ -39,11 +40,10 @@ const score_case score_cases[] = {
     {"NUL", std::string(1, '\0'), "", -32, "55.1427"},
     {"unit separator", "\x1F", "", -1, "84.1471"},
     {"positive twin of -1", "!", "", 1, "84.1471"},
-    {"smallest sum shown in e-notation", std::string(12195, '~') + "n", "", 1146408,
-     "5.8778e-05"},
+    {"smallest sum shown in e-notation", std::string(12195, '~') + "n", "", 1146408, "5.8778e-05"},
     {"wraps past 2^31", std::string(22845571, '~'), "", -2147483622, "80.9708"},
-    {"wraps across both names", std::string(11422786, '~'), std::string(11422785, '~'),
-     -2147483622, "80.9708"},
+    {"wraps across both names", std::string(11422786, '~'), std::string(11422785, '~'), -2147483622,
+     "80.9708"},
 };
 
 TEST(score, table)

@@ -14,7 +14,8 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace
+{
 
 std::string shown(std::int64_t sum)
 {

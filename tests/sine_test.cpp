@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 std::string shown(double sine)
 {
@@ -38,8 +39,13 @@ struct sine_case {
 
 // The sum the x87 fsin gets wrong, the ends of the range and small sums.
 const sine_case sine_cases[] = {
-    {-1862797647.0, "0.000965248"}, {2147483647.0, "72.4917"}, {-2147483648.0, "97.131"},
-    {0.0, "0"},  {1.0, "84.1471"}, {396.0, "15.8652"}, {1146408.0, "5.8778e-05"},
+    {-1862797647.0, "0.000965248"},
+    {2147483647.0, "72.4917"},
+    {-2147483648.0, "97.131"},
+    {0.0, "0"},
+    {1.0, "84.1471"},
+    {396.0, "15.8652"},
+    {1146408.0, "5.8778e-05"},
 };
 
 TEST(sine, known_values)
