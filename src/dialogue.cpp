@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
-#include <vector>
 
 namespace
 {
@@ -43,26 +43,30 @@ Name read_line(input &in)
         return line;
     bool ended = false;
     try {
-        std::vector<char> buffer(in.give_back ? std::max(in.buffer_size, seekable_fetch)
-                                              : in.buffer_size);
-        if (in.left) {
+        std::size_t left = in.left ? in.left() : 0;
+        if (left > 0) {
             try {
-                line.reserve(in.left()); // one allocation, no moves, for a long line
+                line.reserve(left); // one allocation, no moves, for a long line
             } catch (const std::exception &) {
             }
         }
+        // Not zeroed, and no larger than what is left: a short line costs little.
+        std::size_t buffer_size = in.buffer_size;
+        if (in.give_back)
+            buffer_size = std::max(in.buffer_size, std::min(left + 1, seekable_fetch));
+        auto buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
         while (!ended) {
-            std::ptrdiff_t got = in.fetch(buffer.data(), buffer.size());
+            std::ptrdiff_t got = in.fetch(buffer.get(), buffer_size);
             if (got <= 0) {
                 in.failed = true;
                 break;
             }
             auto count = static_cast<std::size_t>(got);
-            auto newline = static_cast<const char *>(std::memchr(buffer.data(), '\n', count));
-            std::size_t take = newline ? static_cast<std::size_t>(newline - buffer.data()) : count;
+            auto newline = static_cast<const char *>(std::memchr(buffer.get(), '\n', count));
+            std::size_t take = newline ? static_cast<std::size_t>(newline - buffer.get()) : count;
             if (line.capacity() - line.size() < take)
                 grow(line, line.size() + take);
-            line.append(buffer.data(), take);
+            line.append(buffer.get(), take);
             if (!newline)
                 continue;
             ended = true;
