@@ -69,11 +69,18 @@ def step_exe(options):
 
 
 def sine_outputs(options, args):
-    native = subprocess.run([options.native_table] + args, capture_output=True, check=True)
+    """The Linux and the Windows sine_table on the same sums, run side by side."""
     exe = os.path.join(options.work, "windows", "tests", "sine_table.exe")
-    windows = subprocess.run(["wine", exe] + args, capture_output=True, check=True,
-                             env=wine_environment(options.work))
-    return native.stdout.split(b"\n"), windows.stdout.replace(b"\r\n", b"\n").split(b"\n")
+    native = subprocess.Popen([options.native_table] + args, stdout=subprocess.PIPE)
+    windows = subprocess.Popen(["wine", exe] + args, stdout=subprocess.PIPE,
+                               env=wine_environment(options.work))
+    outputs = []
+    for proc in (native, windows):
+        out, _ = proc.communicate()
+        if proc.returncode != 0:
+            raise RuntimeError(f"{proc.args} ended with status {proc.returncode}")
+        outputs.append(out.replace(b"\r\n", b"\n").split(b"\n"))
+    return outputs
 
 
 def compare(native, windows):
@@ -129,6 +136,7 @@ def main():
     parser.add_argument("--native-table", help="the Linux build's sine_table")
     parser.add_argument("step", choices=STEPS)
     options = parser.parse_args()
+    options.source, options.work = os.path.abspath(options.source), os.path.abspath(options.work)
     missing = missing_packages()
     if missing:
         print("skipped: the Windows tests need these packages: " + " ".join(missing))
