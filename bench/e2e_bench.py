@@ -15,7 +15,6 @@ figures; it passes or fails nothing.
 
 import argparse
 import os
-import resource
 import statistics
 import subprocess
 import sys

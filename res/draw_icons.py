@@ -159,8 +159,7 @@ def paletted(size):
             else:
                 row.append(0)
         rows.append(row)
-    png_rows = rows
-    return png_rows, palette
+    return rows, palette
 
 
 def main():

@@ -30,7 +30,7 @@ void grow(Name &line, std::size_t needed)
         } catch (const std::bad_alloc &) {
         }
     }
-    line.reserve(std::max(needed, capacity + std::min(capacity, line.max_size() - capacity)));
+    line.reserve(std::max(needed, 2 * capacity)); // past max_size: length_error
 }
 
 // Reads up to the first line feed.  Each fetch fills the input buffer; its

@@ -13,7 +13,6 @@ CR LF line ends and whose pause is the command processor's own text.
 import argparse
 import os
 import select
-import signal
 import subprocess
 import sys
 import tempfile
