@@ -7,8 +7,5 @@ set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-# SSE2 arithmetic rounds every double as the Linux build does; the x87 unit
-# would keep extra bits in between.
-set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
 # Only the DLLs that every Windows has: the C++ run-time goes into the file.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

@@ -1,13 +1,13 @@
 // main.cpp - wires the real console to the dialogue.
-#include "console.h"
-
-#include <iostream>
+#include "dialogue.h"
+#include "platform.h"
 
 int main()
 {
-    console_start();
-    input in = console_input();
-    run_dialogue(in, std::cout);
-    console_pause();
+    platform_start();
+    std::unique_ptr<line_source> in = standard_input();
+    std::ostream &out = standard_output();
+    run_dialogue(*in, out);
+    platform_pause(out);
     return 0;
 }

@@ -1,5 +1,6 @@
 // score.cpp - turns the bytes of two names into the compatibility percentage.
 #include "score.h"
+#include "sine.h"
 
 #include <cmath>
 #include <cstddef>
@@ -52,8 +53,13 @@ std::int32_t character_sum(std::string_view first, std::string_view second)
     return static_cast<std::int32_t>(value_total(first) + value_total(second));
 }
 
+double percent_of_sum(std::int32_t sum)
+{
+    // One sine of the program's own: the same digits on every platform.
+    return std::fabs(reduced_sine(static_cast<double>(sum))) * 100.0;
+}
+
 double compatibility_percent(std::string_view first, std::string_view second)
 {
-    double sum = character_sum(first, second);
-    return std::fabs(platform_sine(sum)) * 100.0;
+    return percent_of_sum(character_sum(first, second));
 }

@@ -11,6 +11,5 @@ std::int32_t character_sum(std::string_view first, std::string_view second);
 // |sin(character_sum)| * 100: a percentage from 0 to 100.
 double compatibility_percent(std::string_view first, std::string_view second);
 
-// The double-precision sine the program uses; on some platforms the run-time's
-// own sine reduces large arguments inexactly, so each platform file picks one.
-double platform_sine(double x);
+// |sin(sum)| * 100, the percentage that a character sum gives.
+double percent_of_sum(std::int32_t sum);

@@ -1,8 +1,13 @@
 // sine.cpp - sine of a whole number: exact reduction by pi/2, then a short polynomial.
 #include "sine.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+
+// Every step below rounds to double as it goes; extra precision in between
+// (the x87 unit) would change the last bits.
+static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must round to double at each step");
 
 namespace
 {

@@ -1,8 +1,11 @@
-// dialogue_test.cpp - the whole dialogue over an input that arrives in given fetches.
+// dialogue_test.cpp - the whole dialogue over input that arrives in given fetches, or from a file.
 #include "dialogue.h"
+#include "mapped_file.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -35,13 +38,11 @@ struct pieces {
     }
 };
 
-input over(pieces &source, std::size_t buffer_size = 4096, bool strip_cr = true)
+std::unique_ptr<line_source> over(pieces &source, std::size_t buffer_size = 4096,
+                                  bool strip_cr = true)
 {
-    input in;
-    in.fetch = [&source](char *b, std::size_t n) { return source.fetch(b, n); };
-    in.buffer_size = buffer_size;
-    in.strip_cr = strip_cr;
-    return in;
+    return buffered_source([&source](char *b, std::size_t n) { return source.fetch(b, n); },
+                           buffer_size, strip_cr);
 }
 
 std::string result_line(const std::string &first, const std::string &second, const char *shown,
@@ -90,78 +91,109 @@ const dialogue_case dialogue_cases[] = {
 
 TEST(dialogue, table)
 {
-    int failures = 0;
     for (const auto &c : dialogue_cases) {
+        SCOPED_TRACE(c.label);
         pieces source{c.arrives};
-        input in = over(source, c.buffer_size);
+        auto in = over(source, c.buffer_size);
         std::ostringstream out;
-        run_dialogue(in, out);
+        run_dialogue(*in, out);
         std::string head = intro + prompts + c.first + " und " + c.second + " ergaenzen";
-        bool ok = out.str().compare(0, head.size(), head) == 0;
-        if (!ok)
-            ++failures;
-        std::printf("%-46s %s\n", c.label, ok ? "ok" : "FAILED");
-        if (!ok)
-            std::printf("  got      %s\n  expected %s...\n", out.str().c_str(), head.c_str());
+        EXPECT_EQ(out.str().substr(0, head.size()), head);
     }
-    EXPECT_EQ(failures, 0);
 }
 
-// A file: everything arrives at once, and the source can seek back.  Fetches
-// may then be larger than the buffer, but the names must be those that
-// buffer-sized fetches give.
-struct seekable_file {
-    std::string data;
-    std::size_t at = 0;
+// A regular file with the given bytes, at the given offset, as standard input
+// would be.
+struct real_file {
+    std::FILE *file = std::tmpfile();
 
-    std::ptrdiff_t fetch(char *buffer, std::size_t size)
+    real_file(const std::string &data, off_t at)
     {
-        std::size_t n = data.copy(buffer, size, at);
-        at += n;
-        return static_cast<std::ptrdiff_t>(n);
+        std::fwrite(data.data(), 1, data.size(), file);
+        std::fflush(file);
+        lseek(fd(), at, SEEK_SET);
+    }
+    ~real_file()
+    {
+        std::fclose(file);
+    }
+    int fd() const
+    {
+        return fileno(file);
+    }
+    std::ptrdiff_t read(char *buffer, std::size_t size) const
+    {
+        return ::read(fd(), buffer, size);
     }
 };
 
-TEST(dialogue, seekable_file_gives_what_buffered_reads_give)
+// A file: everything is there at once, and it is read in place.  The names
+// must be those that buffer-sized reads give, and the file offset must be left
+// where those reads leave it.
+TEST(dialogue, file_read_in_place_gives_what_buffered_reads_give)
 {
-    int failures = 0;
     for (const auto &c : dialogue_cases) {
-        if (c.arrives.size() != 1)
+        if (c.arrives.size() > 1)
             continue;
-        seekable_file file{c.arrives[0]};
-        input in;
-        in.fetch = [&file](char *b, std::size_t n) { return file.fetch(b, n); };
-        in.give_back = [&file](std::size_t n) { file.at -= n; };
-        in.left = [&file] { return file.data.size() - file.at; };
-        in.buffer_size = c.buffer_size;
-        std::ostringstream out;
-        Name first = read_name(in, out, "");
-        Name second = read_name(in, out, "");
-        bool ok = first == c.first && second == c.second;
-        failures += !ok;
-        std::printf("%-46s %s\n", c.label, ok ? "ok" : "FAILED");
+        SCOPED_TRACE(c.label);
+        std::string data = c.arrives.empty() ? "" : c.arrives[0];
+        for (off_t at : {0, 3}) {
+            if (static_cast<std::size_t>(at) > data.size())
+                continue;
+            real_file mapped(data, at), plain(data, at);
+            auto in_place = mapped_file_source(
+                mapped.fd(), c.buffer_size,
+                [&mapped](char *b, std::size_t n) { return mapped.read(b, n); });
+            auto buffered = buffered_source(
+                [&plain](char *b, std::size_t n) { return plain.read(b, n); }, c.buffer_size,
+                true);
+            for (int line = 0; line < 3; ++line) {
+                EXPECT_EQ(in_place->read_line(), buffered->read_line()) << "line " << line;
+                EXPECT_EQ(lseek(mapped.fd(), 0, SEEK_CUR), lseek(plain.fd(), 0, SEEK_CUR))
+                    << "offset after line " << line;
+            }
+            if (at == 0) {
+                real_file again(data, 0);
+                auto in = mapped_file_source(again.fd(), c.buffer_size, nullptr);
+                std::ostringstream out;
+                EXPECT_EQ(read_name(*in, out, ""), c.first);
+                EXPECT_EQ(read_name(*in, out, ""), c.second);
+            }
+        }
     }
-    EXPECT_EQ(failures, 0);
+}
+
+TEST(dialogue, file_read_in_place_keeps_its_names_for_the_run)
+{
+    real_file file("abc\n" + std::string(5000, ' ') + "xyz\nlast\n", 0);
+    auto in = mapped_file_source(file.fd(), 4096, nullptr);
+    Name first = in->read_line();
+    Name second = in->read_line();
+    Name third = in->read_line();
+    // The first read brings 4096 bytes; the second the 917 that are left.
+    EXPECT_EQ(first, "abc");
+    EXPECT_EQ(second, std::string(908, ' ') + "xyz");
+    EXPECT_EQ(third, "");
+    EXPECT_EQ(lseek(file.fd(), 0, SEEK_CUR), 5013);
 }
 
 TEST(dialogue, whole_transcript)
 {
     pieces source{{"abc\n", "abc\n"}};
-    input in = over(source);
+    auto in = over(source);
     std::ostringstream out;
-    run_dialogue(in, out);
+    run_dialogue(*in, out);
     EXPECT_EQ(out.str(), intro + prompts + result_line("abc", "abc", "15.8652", 7));
 }
 
 TEST(dialogue, failed_input_stays_failed)
 {
     pieces source{{"ab", "<error>", "xyz\n"}};
-    input in = over(source);
+    auto in = over(source);
     std::ostringstream out;
-    EXPECT_EQ(read_name(in, out, "1: "), "ab");
-    EXPECT_EQ(read_name(in, out, "2: "), "");
-    EXPECT_EQ(read_name(in, out, "3: "), "");
-    EXPECT_TRUE(in.failed);
+    EXPECT_EQ(read_name(*in, out, "1: "), "ab");
+    EXPECT_EQ(read_name(*in, out, "2: "), "");
+    EXPECT_EQ(read_name(*in, out, "3: "), "");
     EXPECT_EQ(source.fetches, 2u); // nothing is fetched once the input has failed
     EXPECT_EQ(out.str(), "1: 2: 3: ");
 }
@@ -171,9 +203,9 @@ TEST(dialogue, carriage_return_left_to_the_run_time)
     // Where the run-time's text mode has turned CR LF into LF already, a CR that
     // is left belongs to the name.
     pieces source{{"abc\r\n", "x\n"}};
-    input in = over(source, 4096, false);
+    auto in = over(source, 4096, false);
     std::ostringstream out;
-    EXPECT_EQ(read_name(in, out, ""), "abc\r");
+    EXPECT_EQ(read_name(*in, out, ""), "abc\r");
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include "report.h"
 #include "score.h"
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +18,7 @@ namespace
 
 std::string shown(std::int64_t sum)
 {
-    return format_percent(std::fabs(platform_sine(static_cast<double>(sum))) * 100.0);
+    return format_percent(percent_of_sum(static_cast<std::int32_t>(sum)));
 }
 
 } // namespace

@@ -37,6 +37,16 @@ def missing_packages():
     return [package for name, found, package in NEEDED if not found(name)]
 
 
+def wine_runs(work):
+    """Whether Wine starts here: it is a 32-bit program, and some kernels run none."""
+    try:
+        return subprocess.run(["wine", "cmd", "/c", "exit"], env=wine_environment(work),
+                              stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=600).returncode == 0
+    except subprocess.TimeoutExpired:
+        return False
+
+
 def wine_environment(work):
     env = dict(os.environ)
     env.update(WINEPREFIX=os.path.join(work, "wine"), WINEDEBUG="-all",
@@ -51,9 +61,9 @@ def build(source, binary):
 
 def step_build(options):
     build(options.source, os.path.join(options.work, "windows"))
-    # Wine makes its prefix on first use; do it here, not inside a timed case.
-    subprocess.run(["wine", "cmd", "/c", "exit"], env=wine_environment(options.work),
-                   stdin=subprocess.DEVNULL, check=True)
+    # Wine makes its prefix on first use: here, not inside a timed case.
+    if not wine_runs(options.work):
+        print("Wine does not start on this machine: the steps that run Paarlo.exe are skipped")
     return 0
 
 
@@ -125,6 +135,7 @@ def step_reproducible(options):
     return 0 if same else 1
 
 
+NEEDS_WINE = {"e2e", "sine", "sine-all"}
 STEPS = {"build": step_build, "e2e": step_e2e, "exe": step_exe, "sine": step_sine,
          "sine-all": step_sine_all, "reproducible": step_reproducible}
 
@@ -141,6 +152,10 @@ def main():
     if missing:
         print("skipped: the Windows tests need these packages: " + " ".join(missing))
         print("as root, scripts/install-deps installs them")
+        return SKIP
+    if options.step in NEEDS_WINE and not wine_runs(options.work):
+        print("skipped: Wine does not start on this machine (it cannot run 32-bit programs:"
+              " `wine cmd /c exit` fails)")
         return SKIP
     return STEPS[options.step](options)
 
