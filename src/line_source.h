@@ -20,29 +20,26 @@ class line_source
     virtual Name read_line() = 0;
 };
 
-// Stores at most `size` bytes at `buffer`; returns how many, 0 at the end of
-// input, a negative number on a read error.
-using fetch_function = std::function<std::ptrdiff_t(char *buffer, std::size_t size)>;
-
-// Lines read through a buffer of buffer_size bytes, filled by one fetch at a
-// time, as the run-time's standard input is.  strip_cr: a CR before the line
-// feed is dropped (where the run-time's text mode has not done it already).
-std::unique_ptr<line_source> buffered_source(fetch_function fetch, std::size_t buffer_size,
-                                             bool strip_cr);
-
-// Where a line ends in bytes that one run of fetches brings, each fetch
-// buffer_size bytes and the last one shorter where the bytes end.
-struct line_span {
-    std::size_t length; // the line's bytes, without the line feed
-    std::size_t next;   // where those fetches leave the input: the rest is dropped
-    bool ended;         // a line feed ended the line
+// How a kind of input hands over its bytes.  The run-time fills its buffer by
+// fetches of at most buffer_size bytes, each as much as there is at that
+// moment; a device may bring more at once where it can leave the input as
+// those fetches would have.
+struct input_device {
+    // Stores at most `size` bytes at `buffer`; returns how many, 0 at the end
+    // of input, a negative number on a read error.  Bringing fewer than asked
+    // for is a fetch that met the end of what there was.
+    std::function<std::ptrdiff_t(char *buffer, std::size_t size)> bring;
+    // The most one bring asks for; more than buffer_size only where `settle`
+    // can undo what buffer-sized fetches would not have taken.
+    std::size_t ask = 0;
+    // Of the `brought` bytes of the last bring, the first `kept` are what
+    // buffer-sized fetches would have taken: the rest must stay for the next
+    // line.  Left empty where every bring takes no more than one fetch would.
+    std::function<void(std::size_t kept, std::size_t brought)> settle;
 };
-line_span find_line(std::string_view bytes, std::size_t buffer_size);
 
-// The line less the CR before its line feed, where there is one to drop.
-inline Name without_cr(Name line, bool strip)
-{
-    if (strip && !line.empty() && line.back() == '\r')
-        line.remove_suffix(1);
-    return line;
-}
+// Lines of the device, whose run-time buffer holds buffer_size bytes.
+// strip_cr: a CR before the line feed is dropped (where the run-time's text
+// mode has not done it already).
+std::unique_ptr<line_source> read_lines(input_device device, std::size_t buffer_size,
+                                        bool strip_cr);

@@ -2,12 +2,13 @@
 #include "dialogue.h"
 #include "platform.h"
 
+#include <iostream>
+
 int main()
 {
     platform_start();
     std::unique_ptr<line_source> in = standard_input();
-    std::ostream &out = standard_output();
-    run_dialogue(*in, out);
-    platform_pause(out);
+    run_dialogue(*in, std::cout);
+    platform_pause();
     return 0;
 }

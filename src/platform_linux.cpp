@@ -1,13 +1,12 @@
-// platform_linux.cpp - standard input, standard output and the pause on Linux.
+// platform_linux.cpp - standard input and the pause on Linux.
 #include "platform.h"
 
-#include "mapped_file.h"
-
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <streambuf>
+#include <fcntl.h>
+#include <iostream>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,6 +16,10 @@ namespace
 
 constexpr char pause_text[] = "Druecken Sie eine beliebige Taste . . . ";
 constexpr int pause_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// How much a file or a pipe is read at once, where the run-time's fetches
+// can be reproduced: fewer system calls for a long name.
+constexpr std::size_t large_read = std::size_t{1} << 20;
 
 // glibc gives standard input a buffer of the device's block size, at most BUFSIZ.
 std::size_t buffer_size(const struct stat &st)
@@ -35,75 +38,79 @@ std::ptrdiff_t read_stdin(char *buffer, std::size_t size)
     return got;
 }
 
-// Standard output through write(2), so that a name read in place goes straight
-// from its mapping.  Where the kernel finds a page of it gone (the file was cut
-// meanwhile), touching the page has the SIGBUS handler put zeros there, and the
-// write is tried once more.
-class fd_output : public std::streambuf
+// A regular file is read a megabyte at a time, straight into the name; what
+// buffer-sized fetches would not have taken is sought back.
+input_device file_device(std::size_t buffer)
 {
-  public:
-    explicit fd_output(int fd) : fd_(fd)
-    {
-        setp(buffer_, buffer_ + sizeof buffer_);
-    }
+    return {read_stdin, large_read / buffer * buffer, [](std::size_t kept, std::size_t brought) {
+                if (brought > kept)
+                    lseek(STDIN_FILENO, -static_cast<off_t>(brought - kept), SEEK_CUR);
+            }};
+}
 
-  protected:
-    int_type overflow(int_type c) override
+// A pipe is looked into with tee(2), which copies what is in it without
+// taking it; then just the bytes that buffer-sized fetches would have taken
+// are taken, by splice(2) into /dev/null.  What a look finds is what fetches
+// made at that moment would have found.
+struct pipe_look {
+    int copy[2] = {-1, -1}; // a pipe of our own that tee fills
+    int sink = -1;          // /dev/null
+    std::size_t buffer;
+    bool looking = true; // false once tee has refused this pipe
+
+    std::ptrdiff_t bring(char *into, std::size_t size)
     {
-        if (!flush_buffer())
-            return traits_type::eof();
-        if (!traits_type::eq_int_type(c, traits_type::eof())) {
-            *pptr() = traits_type::to_char_type(c);
-            pbump(1);
+        if (!looking)
+            return read_stdin(into, std::min(size, buffer));
+        ssize_t got;
+        do
+            got = tee(STDIN_FILENO, copy[1], size, 0);
+        while (got < 0 && errno == EINTR);
+        if (got < 0 && errno == EINVAL) {
+            looking = false; // a pipe tee cannot look into: plain fetches
+            return bring(into, size);
         }
-        return traits_type::not_eof(c);
-    }
-
-    std::streamsize xsputn(const char *text, std::streamsize count) override
-    {
-        auto size = static_cast<std::size_t>(count);
-        if (count <= epptr() - pptr()) {
-            std::memcpy(pptr(), text, size);
-            pbump(static_cast<int>(count));
-            return count;
+        for (ssize_t have = 0; have < got;) {
+            ssize_t part = read(copy[0], into + have, static_cast<std::size_t>(got - have));
+            if (part > 0)
+                have += part;
+            else if (!(part < 0 && errno == EINTR))
+                return -1;
         }
-        return flush_buffer() && write_all(text, size) ? count : 0;
+        return got;
     }
 
-    int sync() override
+    void take(std::size_t count)
     {
-        return flush_buffer() ? 0 : -1;
-    }
-
-  private:
-    bool flush_buffer()
-    {
-        bool ok = write_all(pbase(), static_cast<std::size_t>(pptr() - pbase()));
-        setp(buffer_, buffer_ + sizeof buffer_);
-        return ok;
-    }
-
-    bool write_all(const char *text, std::size_t size)
-    {
-        const char *touched = nullptr;
-        while (size > 0) {
-            ssize_t done = write(fd_, text, size);
-            if (done > 0) {
-                text += done;
-                size -= static_cast<std::size_t>(done);
-            } else if (done < 0 && errno == EFAULT && touched != text) {
-                touched = text;
-                static_cast<void>(*static_cast<const volatile char *>(text));
-            } else if (!(done < 0 && errno == EINTR)) {
-                return false;
+        while (looking && count > 0) {
+            ssize_t done = splice(STDIN_FILENO, nullptr, sink, nullptr, count, 0);
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done <= 0) {
+                char scrap[4096];
+                done = read_stdin(scrap, std::min(count, sizeof scrap));
+                if (done <= 0)
+                    return;
             }
+            count -= static_cast<std::size_t>(done);
         }
-        return true;
     }
-
-    int fd_;
-    char buffer_[4096];
 };
+
+input_device pipe_device(std::size_t buffer)
+{
+    static pipe_look look;
+    look.buffer = buffer;
+    look.sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (look.sink < 0 || pipe2(look.copy, O_CLOEXEC) != 0)
+        return {read_stdin, buffer, {}};
+    // Larger pipes mean fewer, longer looks; where the kernel refuses, the
+    // sizes stay as they are.
+    fcntl(look.copy[1], F_SETPIPE_SZ, static_cast<int>(large_read));
+    fcntl(STDIN_FILENO, F_SETPIPE_SZ, static_cast<int>(large_read));
+    return {[](char *into, std::size_t size) { return look.bring(into, size); }, large_read,
+            [](std::size_t kept, std::size_t) { look.take(kept); }};
+}
 
 // The terminal's settings from before the pause, for the signal handler to put back.
 struct termios saved_modes;
@@ -154,32 +161,25 @@ std::unique_ptr<line_source> standard_input()
 {
     struct stat st;
     if (fstat(STDIN_FILENO, &st) != 0)
-        return buffered_source(read_stdin, BUFSIZ, true);
-    // A regular file with bytes left is read in place.  One that is empty now,
-    // or a kernel file that tells no size, is read as a pipe is.
-    off_t at = lseek(STDIN_FILENO, 0, SEEK_CUR);
-    if (S_ISREG(st.st_mode) && at >= 0 && st.st_size > at)
-        return mapped_file_source(STDIN_FILENO, buffer_size(st), read_stdin);
-    return buffered_source(read_stdin, buffer_size(st), true);
+        return read_lines({read_stdin, BUFSIZ, {}}, BUFSIZ, true);
+    std::size_t buffer = buffer_size(st);
+    if (S_ISREG(st.st_mode) && lseek(STDIN_FILENO, 0, SEEK_CUR) >= 0)
+        return read_lines(file_device(buffer), buffer, true);
+    if (S_ISFIFO(st.st_mode))
+        return read_lines(pipe_device(buffer), buffer, true);
+    return read_lines({read_stdin, buffer, {}}, buffer, true); // a terminal, a socket, ...
 }
 
-std::ostream &standard_output()
+void platform_pause()
 {
-    static fd_output buffer(STDOUT_FILENO);
-    static std::ostream out(&buffer);
-    return out;
-}
-
-void platform_pause(std::ostream &out)
-{
-    out << pause_text;
-    out.flush();
+    std::cout << pause_text;
+    std::cout.flush();
     if (tcgetattr(STDIN_FILENO, &saved_modes) == 0) {
         wait_for_key();
     } else {
         char byte;
         read_stdin(&byte, 1);
     }
-    out << '\n';
-    out.flush();
+    std::cout << '\n';
+    std::cout.flush();
 }

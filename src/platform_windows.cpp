@@ -1,4 +1,4 @@
-// platform_windows.cpp - standard input, standard output and the pause on Windows.
+// platform_windows.cpp - standard input and the pause on Windows.
 #include "platform.h"
 
 #include <cstdio>
@@ -26,17 +26,13 @@ void platform_start() {}
 
 std::unique_ptr<line_source> standard_input()
 {
-    return buffered_source(read_stdin, crt_buffer_size, false); // text mode drops the CR
+    // Text mode has dropped the CR already.
+    return read_lines({read_stdin, crt_buffer_size, {}}, crt_buffer_size, false);
 }
 
-std::ostream &standard_output()
+void platform_pause()
 {
-    return std::cout;
-}
-
-void platform_pause(std::ostream &out)
-{
-    out.flush();
+    std::cout.flush();
     std::fflush(stdout);
     static_cast<void>(std::system("PAUSE"));
 }

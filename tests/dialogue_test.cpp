@@ -1,11 +1,9 @@
-// dialogue_test.cpp - the whole dialogue over input that arrives in given fetches, or from a file.
+// dialogue_test.cpp - the whole dialogue over input that arrives in given pieces, or from a file.
 #include "dialogue.h"
-#include "mapped_file.h"
 
-#include <cstdio>
 #include <gtest/gtest.h>
 #include <sstream>
-#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -41,8 +39,9 @@ struct pieces {
 std::unique_ptr<line_source> over(pieces &source, std::size_t buffer_size = 4096,
                                   bool strip_cr = true)
 {
-    return buffered_source([&source](char *b, std::size_t n) { return source.fetch(b, n); },
-                           buffer_size, strip_cr);
+    return read_lines(
+        {[&source](char *b, std::size_t n) { return source.fetch(b, n); }, buffer_size, {}},
+        buffer_size, strip_cr);
 }
 
 std::string result_line(const std::string &first, const std::string &second, const char *shown,
@@ -102,79 +101,104 @@ TEST(dialogue, table)
     }
 }
 
-// A regular file with the given bytes, at the given offset, as standard input
-// would be.
-struct real_file {
-    std::FILE *file = std::tmpfile();
+// A regular file: a read brings as much as is asked for while the file lasts,
+// and bytes read can be put back by seeking.  `grows` is appended by another
+// process just after the first read that met the end of the file.
+struct file {
+    std::string data;
+    std::string grows = "";
+    std::size_t at = 0;
 
-    real_file(const std::string &data, off_t at)
+    std::ptrdiff_t read(char *buffer, std::size_t size)
     {
-        std::fwrite(data.data(), 1, data.size(), file);
-        std::fflush(file);
-        lseek(fd(), at, SEEK_SET);
+        std::size_t n = data.copy(buffer, size, at);
+        at += n;
+        if (n < size)
+            data += std::exchange(grows, "");
+        return static_cast<std::ptrdiff_t>(n);
     }
-    ~real_file()
+
+    input_device device(std::size_t ask)
     {
-        std::fclose(file);
-    }
-    int fd() const
-    {
-        return fileno(file);
-    }
-    std::ptrdiff_t read(char *buffer, std::size_t size) const
-    {
-        return ::read(fd(), buffer, size);
+        return {[this](char *b, std::size_t n) { return read(b, n); }, ask,
+                [this](std::size_t kept, std::size_t brought) { at -= brought - kept; }};
     }
 };
 
-// A file: everything is there at once, and it is read in place.  The names
-// must be those that buffer-sized reads give, and the file offset must be left
-// where those reads leave it.
-TEST(dialogue, file_read_in_place_gives_what_buffered_reads_give)
+// A pipe looked into: a look brings all of the piece that is there and takes
+// nothing; then only what buffer-sized fetches would have taken is taken.
+struct looked_pipe {
+    pieces source;
+
+    input_device device()
+    {
+        return {[this](char *b, std::size_t n) {
+                    pieces copy = source;
+                    return copy.fetch(b, n);
+                },
+                std::size_t{1} << 20,
+                [this](std::size_t kept, std::size_t) {
+                    std::vector<char> scrap(kept);
+                    source.fetch(scrap.data(), kept);
+                }};
+    }
+};
+
+// Large reads that are put back, and looks into a pipe, must give the names
+// that buffer-sized fetches give, and leave the input where they leave it.
+TEST(dialogue, large_reads_give_what_buffer_sized_fetches_give)
 {
     for (const auto &c : dialogue_cases) {
-        if (c.arrives.size() > 1)
-            continue;
         SCOPED_TRACE(c.label);
-        std::string data = c.arrives.empty() ? "" : c.arrives[0];
-        for (off_t at : {0, 3}) {
-            if (static_cast<std::size_t>(at) > data.size())
-                continue;
-            real_file mapped(data, at), plain(data, at);
-            auto in_place = mapped_file_source(
-                mapped.fd(), c.buffer_size,
-                [&mapped](char *b, std::size_t n) { return mapped.read(b, n); });
-            auto buffered = buffered_source(
-                [&plain](char *b, std::size_t n) { return plain.read(b, n); }, c.buffer_size,
-                true);
+        std::string data;
+        for (const auto &piece : c.arrives)
+            data += piece == "<error>" ? "" : piece;
+        for (std::size_t ask : {c.buffer_size, 3 * c.buffer_size, std::size_t{1} << 20}) {
+            SCOPED_TRACE(ask);
+            file plain{data}, large{data};
+            auto by_fetches = read_lines(plain.device(c.buffer_size), c.buffer_size, true);
+            auto by_large_reads = read_lines(large.device(ask), c.buffer_size, true);
             for (int line = 0; line < 3; ++line) {
-                EXPECT_EQ(in_place->read_line(), buffered->read_line()) << "line " << line;
-                EXPECT_EQ(lseek(mapped.fd(), 0, SEEK_CUR), lseek(plain.fd(), 0, SEEK_CUR))
-                    << "offset after line " << line;
-            }
-            if (at == 0) {
-                real_file again(data, 0);
-                auto in = mapped_file_source(again.fd(), c.buffer_size, nullptr);
-                std::ostringstream out;
-                EXPECT_EQ(read_name(*in, out, ""), c.first);
-                EXPECT_EQ(read_name(*in, out, ""), c.second);
+                EXPECT_EQ(by_large_reads->read_line(), by_fetches->read_line()) << line;
+                EXPECT_EQ(large.at, plain.at) << "offset after line " << line;
             }
         }
+        looked_pipe pipe{{c.arrives}};
+        pieces fetched{c.arrives};
+        auto looked = read_lines(pipe.device(), c.buffer_size, true);
+        auto by_fetches = over(fetched, c.buffer_size);
+        for (int line = 0; line < 3; ++line)
+            EXPECT_EQ(looked->read_line(), by_fetches->read_line()) << "pipe, line " << line;
     }
 }
 
-TEST(dialogue, file_read_in_place_keeps_its_names_for_the_run)
+TEST(dialogue, names_stay_valid_while_later_lines_are_read)
 {
-    real_file file("abc\n" + std::string(5000, ' ') + "xyz\nlast\n", 0);
-    auto in = mapped_file_source(file.fd(), 4096, nullptr);
+    file source{"abc\n" + std::string(5000, ' ') + "xyz\nlast\n"};
+    auto in = read_lines(source.device(std::size_t{1} << 20), 4096, true);
     Name first = in->read_line();
     Name second = in->read_line();
     Name third = in->read_line();
-    // The first read brings 4096 bytes; the second the 917 that are left.
+    // The first fetch brings 4096 bytes; the second the 917 that are left.
     EXPECT_EQ(first, "abc");
     EXPECT_EQ(second, std::string(908, ' ') + "xyz");
     EXPECT_EQ(third, "");
-    EXPECT_EQ(lseek(file.fd(), 0, SEEK_CUR), 5013);
+    EXPECT_EQ(source.at, 5013u);
+}
+
+// 5000 bytes, then the file grows.  The first fetch that met the end came back
+// short, so the next starts at byte 5000 and brings the line feed and 4095 b;
+// the second name is what the fetch from 9096 brings up to its line feed.
+TEST(dialogue, file_that_grows_while_it_is_read)
+{
+    std::string more = "\n" + std::string(5000, 'b') + "\nxyz\n";
+    for (std::size_t ask : {std::size_t{4096}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(ask);
+        file source{std::string(5000, 'a'), more};
+        auto in = read_lines(source.device(ask), 4096, true);
+        EXPECT_EQ(in->read_line(), std::string(5000, 'a'));
+        EXPECT_EQ(in->read_line(), std::string(905, 'b'));
+    }
 }
 
 TEST(dialogue, whole_transcript)

@@ -61,11 +61,10 @@ class Suite:
             f.write(data)
         return path
 
-    def check_run(self, name, argv, data, want, env=None, through_pipe=False):
+    def check_run(self, name, argv, data, want, env=None):
         with open(self.input_file(data), "rb") as stdin:
-            feed = {"input": data} if through_pipe else {"stdin": stdin}
-            done = subprocess.run(argv, capture_output=True, timeout=TIMEOUT,
-                                  env=dict(os.environ, **(env or {})), **feed)
+            done = subprocess.run(argv, stdin=stdin, capture_output=True, timeout=TIMEOUT,
+                                  env=dict(os.environ, **(env or {})))
         problems = []
         if done.returncode != 0:
             problems.append(f"exit status {done.returncode}")
@@ -80,8 +79,7 @@ class Suite:
             env = {"LD_PRELOAD": self.options.read_fault, "PAARLO_READ_FAILS_AFTER": str(after),
                    "ASAN_OPTIONS": "verify_asan_link_order=0"}
             want = transcript(*expect) + PAUSE
-            # Through a pipe: a regular file is read in place, without read().
-            self.check_run(name, [self.options.dynamic], data, want, env, through_pipe=True)
+            self.check_run(name, [self.options.dynamic], data, want, env)
 
     def valgrind(self):
         name = "valgrind memcheck: no error, no leak"

@@ -1,0 +1,30 @@
+// line_memory.h - the memory one line is read into: it grows without copying where it can.
+#pragma once
+
+#include <cstddef>
+
+class line_memory
+{
+  public:
+    line_memory() = default;
+    line_memory(const line_memory &) = delete;
+    line_memory &operator=(const line_memory &) = delete;
+    ~line_memory();
+
+    char *data() const
+    {
+        return data_;
+    }
+    std::size_t capacity() const
+    {
+        return capacity_;
+    }
+
+    // Makes room for at least `needed` bytes, keeping the first `used`; false
+    // where that much memory cannot be had.
+    bool reserve(std::size_t needed, std::size_t used);
+
+  private:
+    char *data_ = nullptr;
+    std::size_t capacity_ = 0;
+};
