@@ -6,8 +6,11 @@ how it ended.  Expected percentages were worked out by hand from the bytes.
 """
 
 import argparse
+import math
 import os
 import resource
+import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -37,6 +40,50 @@ SIGNALS = [
     ("SIGQUIT during the pause", PAUSE[:-1], signal.SIGQUIT),
     ("SIGUSR1 during the pause", PAUSE[:-1], signal.SIGUSR1),
 ]
+
+
+# A sparse name file: holes (NUL bytes) with a few bytes of their own, the line
+# feed at the end.  Cut to each length at each moment after the first prompt.
+SPARSE_SIZE = 64 << 20
+SPARSE_MARKS = {0: b"a", 5000: b"Z", 16 << 20: b"~", 50 << 20: b"q"}
+CUT_LENGTHS = [0, 4097, 20 << 20]
+CUT_DELAYS = [0.0, 0.005, 0.02]
+
+
+def shown(names, alphabet=range(256)):
+    """The percentage as printf("%g") shows it, worked out from the bytes
+    (which are all in `alphabet`)."""
+    total = sum(names.count(b) * ((b - 256 if b > 127 else b) - 32) for b in alphabet)
+    total = (total + 2**31) % 2**32 - 2**31
+    return "%g" % (abs(math.sin(total)) * 100)
+
+
+def read_until(fd, text, seen, deadline):
+    """Reads from fd until `text` has been seen; gives up at the deadline."""
+    while text not in seen:
+        ready, _, _ = select.select([fd], [], [], max(deadline - time.monotonic(), 0))
+        if not ready:
+            raise TimeoutError(f"waited for {text!r}, got {seen[-200:]!r}")
+        chunk = os.read(fd, 1 << 16)
+        if not chunk:
+            raise EOFError(f"output ended before {text!r}: {seen[-200:]!r}")
+        seen += chunk
+    return seen
+
+
+def parse(out):
+    """The two names and the number from a whole run's output; None where its
+    shape is wrong."""
+    head = INTRO + FIRST + SECOND
+    if not out.startswith(head) or not out.endswith(PAUSE) or len(out) < len(head) + 53:
+        return None
+    body = out[len(head):-len(PAUSE)]
+    line, bar = body[:-51], body[-51:]
+    if bar[-1:] != b"\n" or bar[:50].lstrip(b"-").strip(b"_") or not line.endswith(b"%\n"):
+        return None
+    first, _, rest = line[:-2].partition(b" und ")
+    second, _, number = rest.rpartition(b" ergaenzen sich zu ")
+    return first, second, number.decode()
 
 
 class Suite:
@@ -139,27 +186,123 @@ class Suite:
         print(f"     kept {kept} of {total} bytes under a limit of {limit} bytes")
         self.report(name, problems)
 
+    def file_cut_short(self):
+        """Another process cuts the name file short while the program reads it:
+        the run ends normally, and the first name is the start of the file as
+        it was (NUL bytes and the marks where they stood)."""
+        path = os.path.join(self.workdir, "sparse")
+        for length in CUT_LENGTHS:
+            for delay in CUT_DELAYS:
+                name = f"name file cut to {length} bytes {delay * 1000:.0f} ms after the prompt"
+                with open(path, "wb") as f:
+                    f.truncate(SPARSE_SIZE - 5)
+                    for at, mark in SPARSE_MARKS.items():
+                        f.seek(at)
+                        f.write(mark)
+                    f.seek(SPARSE_SIZE - 5)
+                    f.write(b"\nxyz\n")
+                problems = []
+                with open(path, "rb") as stdin:
+                    proc = subprocess.Popen([self.options.program], stdin=stdin,
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    try:
+                        seen = read_until(proc.stdout.fileno(), FIRST, b"",
+                                          time.monotonic() + TIMEOUT)
+                        time.sleep(delay)
+                        os.truncate(path, length)
+                        out, err = proc.communicate(timeout=TIMEOUT)
+                        out = seen + out
+                    except (TimeoutError, EOFError, subprocess.TimeoutExpired) as e:
+                        proc.kill()
+                        out, err = proc.communicate()
+                        problems.append(str(e))
+                if proc.returncode != 0:
+                    problems.append(f"exit status {proc.returncode}")
+                if err:
+                    problems.append(f"standard error: {err[-2000:]!r}")
+                names = parse(out)
+                if names is None:
+                    problems.append(f"output starts {out[:150]!r} and ends {out[-150:]!r}")
+                else:
+                    first, second, number = names
+                    marks = {at: mark for at, mark in SPARSE_MARKS.items() if at < len(first)}
+                    if len(first) > SPARSE_SIZE - 5 or first.count(0) != len(first) - len(marks) \
+                            or any(first[at:at + 1] != mark for at, mark in marks.items()):
+                        problems.append(f"the first name ({len(first)} bytes) is not the "
+                                        "start of the file")
+                    if second:
+                        problems.append(f"a second name of {len(second)} bytes")
+                    alphabet = set(b"\0" + b"".join(SPARSE_MARKS.values()))
+                    if number != shown(first, alphabet):
+                        problems.append(f"shown {number}, the name gives {shown(first, alphabet)}")
+                    print(f"     a first name of {len(first)} bytes")
+                self.report(name, problems)
+
+    def file_grows(self):
+        """A file that grows while it is read.  The first read meets the end of
+        the 5000 bytes and is held back while a line feed, 5000 b and one more
+        line are appended.  Its fetch came back short, so the next starts at
+        byte 5000; that one brings the line feed and 4095 b, and the second name
+        is the 905 b that the fetch after it brings."""
+        name = "a file that grows while it is read"
+        strace = shutil.which("strace")
+        if not strace:
+            return self.skip(name, "strace is missing (scripts/install-deps installs it)")
+        path = self.input_file(b"a" * 5000)
+        with open(path, "rb") as stdin:
+            proc = subprocess.Popen([strace, "-o", os.devnull, "-e", "trace=read", "-e",
+                                     "inject=read:delay_exit=1000000:when=1",
+                                     self.options.program], stdin=stdin,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            problems = []
+            try:
+                seen = read_until(proc.stdout.fileno(), FIRST, b"", time.monotonic() + TIMEOUT)
+                time.sleep(0.3)  # the read has come back with 5000 bytes and is held
+                with open(path, "ab") as f:
+                    f.write(b"\n" + b"b" * 5000 + b"\nxyz\n")
+                out, err = proc.communicate(timeout=TIMEOUT)
+                out = seen + out
+            except (TimeoutError, EOFError, subprocess.TimeoutExpired) as e:
+                proc.kill()
+                out, err = proc.communicate()
+                problems.append(str(e))
+        first, second = b"a" * 5000, b"b" * 905
+        want = transcript(first, second, shown(first + second),
+                          int(float(shown(first + second))) // 2) + PAUSE
+        if proc.returncode != 0:
+            problems.append(f"exit status {proc.returncode}")
+        if out != want:
+            names = parse(out)
+            got = f"names of {len(names[0])} and {len(names[1])} bytes" if names else repr(out)
+            problems.append(f"got {got}, expected 5000 a and 905 b")
+        if err:
+            problems.append(f"standard error: {err[-2000:]!r}")
+        self.report(name, problems)
+
     def signals(self):
         for name, wait_for, sig in SIGNALS:
             proc = subprocess.Popen([self.options.program], stdin=subprocess.PIPE,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             seen = b""
             deadline = time.monotonic() + TIMEOUT
-            for prompt in (FIRST, SECOND, PAUSE[:-1]):
-                while not seen.endswith(prompt) and time.monotonic() < deadline:
-                    chunk = os.read(proc.stdout.fileno(), 4096)
-                    if not chunk:
+            problems = []
+            try:
+                for prompt in (FIRST, SECOND, PAUSE[:-1]):
+                    seen = read_until(proc.stdout.fileno(), prompt, seen, deadline)
+                    if prompt == wait_for:
                         break
-                    seen += chunk
-                if prompt == wait_for:
-                    break
-                proc.stdin.write(b"abc\n")
-                proc.stdin.flush()
-            time.sleep(0.1)  # let it block in read()
-            proc.send_signal(sig)
-            status = proc.wait(timeout=TIMEOUT)
+                    proc.stdin.write(b"abc\n")
+                    proc.stdin.flush()
+                time.sleep(0.1)  # let it block in read()
+                proc.send_signal(sig)
+                status = proc.wait(timeout=TIMEOUT)
+                if status != -sig:
+                    problems.append(f"exit status {status}, expected {-sig}")
+            except (TimeoutError, EOFError) as e:
+                proc.kill()
+                proc.wait()
+                problems.append(str(e))
             proc.stdin.close()
-            problems = [] if status == -sig else [f"exit status {status}, expected {-sig}"]
             self.report(name, problems)
 
 
@@ -176,6 +319,8 @@ def main():
         suite.read_faults()
         suite.valgrind()
         suite.out_of_memory()
+        suite.file_cut_short()
+        suite.file_grows()
         suite.signals()
         print(f"faults: {suite.passed} passed, {suite.failed} failed")
         return 1 if suite.failed else 0
