@@ -1,8 +1,9 @@
-// paarlo_fuzz.cpp - libFuzzer target: the whole dialogue over any input, cut into any fetches.
+// paarlo_fuzz.cpp - libFuzzer target: every kind of input, against a model of the drop rule.
 //
-// Input layout: byte 0 picks the buffer size (1 to 256), byte 1 seeds how much
-// each fetch brings (a pipe may hand over less than the buffer holds), the
-// rest is everything that arrives on standard input.
+// Input layout: byte 0 picks the buffer size (1 to 256), byte 1 the kind of
+// input and whether a CR before the line feed is dropped, byte 2 which bring
+// fails (0: none), byte 3 seeds how much each bring gets; the rest is
+// everything that arrives on standard input.
 #include "dialogue.h"
 #include "report.h"
 #include "score.h"
@@ -12,26 +13,10 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
-
-struct cut_input {
-    std::string_view data;
-    std::uint32_t state;
-
-    std::ptrdiff_t fetch(char *buffer, std::size_t size)
-    {
-        if (data.empty())
-            return 0;
-        state = state * 1103515245u + 12345u;
-        std::size_t n = 1 + (state >> 16) % size;
-        n = std::min(n, data.size());
-        data.copy(buffer, n);
-        data.remove_prefix(n);
-        return static_cast<std::ptrdiff_t>(n);
-    }
-};
 
 void check(bool ok)
 {
@@ -44,25 +29,143 @@ bool starts_with(std::string_view text, std::string_view prefix)
     return text.substr(0, prefix.size()) == prefix;
 }
 
+// Standard input of one kind.  Every bring's result is logged for the model.
+struct stream {
+    enum kind { fetches, looked_pipe, file } how;
+    std::string_view data;
+    std::size_t at = 0;
+    std::uint32_t state;
+    unsigned fail_at; // the bring that fails, counting from 1; 0: none
+    std::vector<std::ptrdiff_t> log;
+
+    std::ptrdiff_t bring(char *buffer, std::size_t size)
+    {
+        std::size_t n = std::min(size, data.size() - at);
+        if (how != file) { // a pipe holds any part of what is still to come
+            state = state * 1103515245u + 12345u;
+            n = std::min(n, 1 + (state >> 16) % (3 * size + 1));
+        }
+        std::ptrdiff_t got = log.size() + 1 == fail_at ? -1 : static_cast<std::ptrdiff_t>(n);
+        data.substr(at).copy(buffer, got > 0 ? n : 0);
+        if (how != looked_pipe && got > 0)
+            at += n;
+        log.push_back(got);
+        return got;
+    }
+
+    void settle(std::size_t kept, std::size_t brought)
+    {
+        if (how == looked_pipe)
+            at += kept;
+        else if (how == file)
+            at -= brought - kept;
+    }
+
+    input_device device(std::size_t buffer_size)
+    {
+        std::size_t ask = how == fetches ? buffer_size : buffer_size * (1 + state % 7);
+        return {[this](char *b, std::size_t n) { return bring(b, n); }, ask,
+                [this](std::size_t kept, std::size_t brought) { settle(kept, brought); }};
+    }
+};
+
+// The drop rule, by itself: each bring that got k bytes is a run of fetches of
+// the buffer size from where the input stood, the last one cut at k.  A line
+// ends in the fetch that holds its line feed; the input then stands where that
+// fetch ended, and the rest of what was brought is dropped.
+struct model_result {
+    std::vector<std::string> names;
+    std::size_t at = 0;
+};
+
+model_result model(std::string_view data, const std::vector<std::ptrdiff_t> &log,
+                   std::size_t buffer_size, bool strip_cr, int lines)
+{
+    model_result r;
+    std::size_t next = 0;
+    bool failed = false;
+    for (int line = 0; line < lines; ++line) {
+        std::string name;
+        bool ended = false;
+        while (!failed && !ended) {
+            check(next < log.size());
+            std::ptrdiff_t got = log[next++];
+            if (got <= 0) {
+                failed = true;
+                break;
+            }
+            std::string_view burst = data.substr(r.at, static_cast<std::size_t>(got));
+            std::size_t start = 0;
+            for (; start < burst.size() && !ended; start += buffer_size) {
+                std::string_view fetch = burst.substr(start, buffer_size);
+                std::size_t newline = fetch.find('\n');
+                ended = newline != std::string_view::npos;
+                name += fetch.substr(0, newline);
+                if (ended)
+                    r.at += start + fetch.size();
+            }
+            if (!ended)
+                r.at += burst.size();
+        }
+        if (ended && strip_cr && !name.empty() && name.back() == '\r')
+            name.pop_back();
+        failed = failed || !ended;
+        r.names.push_back(name);
+    }
+    return r;
+}
+
+// Reads `lines` lines of the stream as the program would, and checks them
+// and where the input stands against the model.
+std::vector<std::string> read_and_check(stream &s, std::size_t buffer_size, bool strip_cr,
+                                        int lines)
+{
+    auto in = read_lines(s.device(buffer_size), buffer_size, strip_cr);
+    std::vector<std::string> names;
+    for (int line = 0; line < lines; ++line)
+        names.emplace_back(in->read_line());
+    model_result want = model(s.data, s.log, buffer_size, strip_cr, lines);
+    check(names == want.names);
+    check(s.at == want.at);
+    return names;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t size)
 {
-    if (size < 2)
+    if (size < 4)
         return 0;
-    std::string_view stream(reinterpret_cast<const char *>(bytes) + 2, size - 2);
-    cut_input source{stream, bytes[1]};
-    input in;
-    in.fetch = [&source](char *b, std::size_t n) { return source.fetch(b, n); };
-    in.buffer_size = 1 + std::size_t{bytes[0]};
-    std::ostringstream out;
-    run_dialogue(in, out);
-    std::string text = out.str();
+    std::string_view data(reinterpret_cast<const char *>(bytes) + 4, size - 4);
+    std::size_t buffer_size = 1 + std::size_t{bytes[0]};
+    auto how = static_cast<stream::kind>(bytes[1] % 3);
+    bool strip_cr = bytes[1] & 0x80;
+    constexpr int lines = 3;
 
-    // Introduction and both prompts, then the result line and the bar.
+    // Every kind against the model; a file read in large pieces against the
+    // same file read one buffer at a time.
+    stream s{how, data, 0, bytes[3], bytes[2], {}};
+    std::vector<std::string> names = read_and_check(s, buffer_size, strip_cr, lines);
+    if (how == stream::file && bytes[2] == 0) {
+        stream by_buffers{stream::file, data, 0, 0, 0, {}};
+        auto in = read_lines(
+            {[&](char *b, std::size_t n) { return by_buffers.bring(b, n); }, buffer_size, {}},
+            buffer_size, strip_cr);
+        for (const std::string &name : names)
+            check(in->read_line() == name);
+        check(by_buffers.at == s.at);
+    }
+
+    // The whole dialogue over the same kind of input: introduction and both
+    // prompts, the names the model gave, the result line and the bar.
+    stream again{how, data, 0, bytes[3], bytes[2], {}};
+    auto in = read_lines(again.device(buffer_size), buffer_size, strip_cr);
+    std::ostringstream out;
+    run_dialogue(*in, out);
+    std::string text = out.str();
     std::string head =
         std::string(introduction) + "\n" + std::string(first_prompt) + std::string(second_prompt);
-    check(starts_with(text, head));
+    check(starts_with(text, head + names[0] + " und " + names[1] + " ergaenzen sich zu "));
     std::string_view rest = std::string_view(text).substr(head.size());
     check(rest.size() >= 51 && rest.back() == '\n');
     std::string_view bar = rest.substr(rest.size() - 51, 50);
@@ -72,20 +175,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
     std::string_view line = rest.substr(0, rest.size() - 51);
     check(line.size() >= 2 && line.substr(line.size() - 2) == "%\n");
 
-    // The first name is the input up to its first line feed, less a CR before it.
-    std::string_view first = stream.substr(0, stream.find('\n'));
-    if (first.size() < stream.size() && !first.empty() && first.back() == '\r')
-        first.remove_suffix(1);
-    check(starts_with(line, std::string(first) + " und "));
-    constexpr std::string_view tail = " ergaenzen sich zu ";
-    std::size_t tail_at = line.rfind(tail);
-    check(tail_at != std::string_view::npos && tail_at >= first.size() + 5);
-    std::string_view second = line.substr(first.size() + 5, tail_at - first.size() - 5);
-    check(second.find('\n') == std::string_view::npos);
-    check(stream.find(second) != std::string_view::npos);
-
     // The number read back is a percentage; halved, its whole part is the dash
     // count (allowing for the rounding to six digits).
+    constexpr std::string_view tail = " ergaenzen sich zu ";
+    std::size_t tail_at = line.rfind(tail);
     std::string number(line.substr(tail_at + tail.size()));
     number.resize(number.size() - 2);
     char *end = nullptr;
@@ -96,8 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
 
     // Swapping the names changes nothing but their order.
     std::ostringstream swapped;
-    write_result(swapped, second, first, compatibility_percent(second, first));
-    check(swapped.str() == std::string(second) + " und " + std::string(first) +
-                               std::string(line.substr(tail_at)) + std::string(bar) + "\n");
+    write_result(swapped, names[1], names[0], compatibility_percent(names[1], names[0]));
+    check(swapped.str() == names[1] + " und " + names[0] + std::string(line.substr(tail_at)) +
+                               std::string(bar) + "\n");
     return 0;
 }

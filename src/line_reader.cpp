@@ -16,7 +16,9 @@ class line_reader : public line_source
     line_reader(input_device device, std::size_t buffer_size, bool strip_cr)
         : device_(std::move(device)), buffer_size_(buffer_size), strip_cr_(strip_cr)
     {
-        device_.ask = std::max(device_.ask, buffer_size_);
+        // Whole buffers, so that a bring that got all it asked for ends on a
+        // fetch's edge.
+        device_.ask = std::max(device_.ask / buffer_size_, std::size_t{1}) * buffer_size_;
     }
 
     Name read_line() override

@@ -29,8 +29,8 @@ struct input_device {
     // of input, a negative number on a read error.  Bringing fewer than asked
     // for is a fetch that met the end of what there was.
     std::function<std::ptrdiff_t(char *buffer, std::size_t size)> bring;
-    // The most one bring asks for; more than buffer_size only where `settle`
-    // can undo what buffer-sized fetches would not have taken.
+    // The most one bring asks for, in whole buffers; more than one only where
+    // `settle` can undo what buffer-sized fetches would not have taken.
     std::size_t ask = 0;
     // Of the `brought` bytes of the last bring, the first `kept` are what
     // buffer-sized fetches would have taken: the rest must stay for the next
