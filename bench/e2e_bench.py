@@ -9,15 +9,18 @@ then times, in alternating rounds, paarlo, `cat FILE > /dev/null` and the
 Python peer (bench/peer.py) reading the file, and the same three behind
 `cat FILE |`.  It prints the median wall times and their ratios, paarlo's peak
 memory per byte of the name, the cost per byte against the smallest size, and
-the start-up of a run with two short names against /bin/true.  It prints
-figures; it passes or fails nothing.
+the start-up of a run with two short names against /bin/true; then each of
+these figures beside the target set for it.  It prints figures; it passes or
+fails nothing.
 """
 
 import argparse
 import os
+import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -41,8 +44,21 @@ def make_input(path, size):
         f.write(b"\nBob\n")
 
 
+def peak_memory(command, path, through_pipe):
+    """Peak resident memory (bytes) of the command reading the file.  A child of
+    this script starts as a copy of it, so its own peak is at least this
+    script's size: GNU time, small itself, starts the command instead."""
+    gnu_time = shutil.which("time") or "/usr/bin/time"
+    if not os.path.exists(gnu_time):
+        return timed(command, path, through_pipe)[1]
+    with tempfile.NamedTemporaryFile("r") as report:
+        timed([gnu_time, "-f", "%M", "-o", report.name] + command, path, through_pipe)
+        return int(report.read().split()[-1]) * 1024
+
+
 def timed(command, path, through_pipe):
-    """Wall time and peak resident memory (bytes) of the command reading the file."""
+    """Wall time and peak resident memory (bytes, see peak_memory) of the
+    command reading the file."""
     with open(path, "rb") as data, open(os.devnull, "wb") as sink:
         start = time.perf_counter()
         if through_pipe:
@@ -59,21 +75,26 @@ def timed(command, path, through_pipe):
 
 
 def compare(commands, path, runs, through_pipe):
-    """Median time and largest peak memory of each command, over alternating rounds."""
+    """Median time and largest peak memory of each command.  paarlo and cat
+    alternate; the Python peer runs after them, on its own: the memory it
+    takes and gives back would otherwise be what paarlo's next run is handed,
+    and on a virtual machine memory just given back is slow to come again."""
     times = {name: [] for name in commands}
     peaks = {name: 0 for name in commands}
-    for _ in range(runs):
-        for name, command in commands.items():
-            if name == "python" and len(times[name]) >= max(1, runs // 3) and \
-                    os.path.getsize(path) > 200 * 10**6:
-                continue  # the peer needs minutes a gigabyte; fewer rounds will do
-            elapsed, peak = timed(command, path, through_pipe)
+    rounds = [[name for name in commands if name != "python"]] * runs
+    python_runs = runs if os.path.getsize(path) < 200 * 10**6 else max(1, runs // 3)
+    rounds += [["python"]] * python_runs  # minutes a gigabyte: fewer rounds will do
+    for names in rounds:
+        for name in names:
+            elapsed, peak = timed(commands[name], path, through_pipe)
             times[name].append(elapsed)
             peaks[name] = max(peaks[name], peak)
+    peaks["paarlo"] = peak_memory(commands["paarlo"], path, through_pipe)
     return {name: statistics.median(t) for name, t in times.items()}, peaks
 
 
 def startup(program, work, runs):
+    """Median start-up of paarlo against /bin/true, both on two short names."""
     path = os.path.join(work, "short.txt")
     with open(path, "wb") as f:
         f.write(b"abc\nxyz\n")
@@ -91,6 +112,30 @@ def startup(program, work, runs):
     medians = {name: statistics.median(t) for name, t in times.items()}
     print(f"start-up, two short names from a file: paarlo {medians['paarlo'] * 1e6:.0f} us, "
           f"/bin/true {medians['true'] * 1e6:.0f} us, ratio {medians['paarlo'] / medians['true']:.2f}")
+    return medians["paarlo"] / medians["true"]
+
+
+def targets(rows, per_byte, sizes, start_ratio):
+    """Each figure beside its target."""
+    checks = []
+    for (text, through_pipe), row in rows.items():
+        kind = "pipe" if through_pipe else "file"
+        against = "cat FILE | cat" if through_pipe else "cat FILE"
+        if size_of(text) >= 10**8:
+            checks.append((f"{text} {kind}, x `{against}`", row["x cat"],
+                           1.5 if through_pipe else 2.0))
+            checks.append((f"{text} {kind}, peak memory per name byte", row["peak"], 1.1))
+        checks.append((f"{text} {kind}, x the Python peer", row["x python"], 0.1))
+    for through_pipe in (False, True):
+        small, large = per_byte[(sizes[0], through_pipe)], per_byte[(sizes[-1], through_pipe)]
+        checks.append((f"cost per byte, {sizes[-1]} against {sizes[0]} "
+                       f"({'pipe' if through_pipe else 'file'})", large / small, 1.25))
+    checks.append(("start-up, x /bin/true", start_ratio, 1.2))
+    print()
+    print(f"{'figure':<52} {'measured':>9} {'target':>8}")
+    for label, value, limit in checks:
+        print(f"{label:<52} {value:9.3f} {'<= ' + format(limit, 'g'):>8} "
+              f"{'' if value <= limit else 'missed'}")
 
 
 def main():
@@ -103,7 +148,7 @@ def main():
     os.makedirs(options.work, exist_ok=True)
     program = os.path.abspath(options.program)
 
-    per_byte = {}
+    per_byte, rows = {}, {}
     print(f"{'input':>18} {'paarlo':>9} {'cat':>9} {'python':>9} {'x cat':>7} {'x python':>9} "
           f"{'peak/byte':>10}")
     for text in options.sizes.split(","):
@@ -122,12 +167,11 @@ def main():
                   f"{medians['paarlo'] / medians['python']:9.3f} "
                   f"{(peaks['paarlo'] / 1.0) / size:10.3f}")
             per_byte[(text, through_pipe)] = medians["paarlo"] / size
-    sizes = options.sizes.split(",")
-    for through_pipe in (False, True):
-        small, large = per_byte[(sizes[0], through_pipe)], per_byte[(sizes[-1], through_pipe)]
-        print(f"cost per byte, {sizes[-1]} against {sizes[0]} "
-              f"({'pipe' if through_pipe else 'file'}): {large / small:.2f}")
-    startup(program, options.work, 300)
+            rows[(text, through_pipe)] = {"x cat": medians["paarlo"] / medians["cat"],
+                                          "x python": medians["paarlo"] / medians["python"],
+                                          "peak": peaks["paarlo"] / size}
+    start_ratio = startup(program, options.work, 300)
+    targets(rows, per_byte, options.sizes.split(","), start_ratio)
     return 0
 
 
