@@ -80,6 +80,9 @@ def check_file(pe, c):
     c.expect("time stamp", pe.FILE_HEADER.TimeDateStamp, 0)
     dlls = sorted(e.dll.decode().upper() for e in pe.DIRECTORY_ENTRY_IMPORT)
     c.expect("imported DLLs", dlls, ["KERNEL32.DLL", "MSVCRT.DLL"])
+    flags = pe.OPTIONAL_HEADER.DllCharacteristics
+    c.expect("address space randomisation (DYNAMIC_BASE)", bool(flags & 0x0040), True)
+    c.expect("no execution of data pages (NX_COMPAT)", bool(flags & 0x0100), True)
 
 
 def check_version(pe, c):

@@ -55,7 +55,8 @@ def wine_environment(work):
 
 
 def build(source, binary):
-    subprocess.run(["cmake", "--preset", "windows", "--fresh", "-B", binary], cwd=source, check=True)
+    subprocess.run(["cmake", "--preset", "windows", "--fresh", "-B", binary, "-DPAARLO_WERROR=ON"],
+                   cwd=source, check=True)
     subprocess.run(["cmake", "--build", binary], check=True)
 
 
