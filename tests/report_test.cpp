@@ -41,17 +41,10 @@ const bar_case bar_cases[] = {
 
 TEST(report, bar_rows)
 {
-    int failures = 0;
-    for (const auto &c : bar_cases) {
-        std::string got = report("abc", "xyz", c.percent);
-        std::string expected =
-            std::string("abc und xyz ergaenzen sich zu ") + c.shown + "%\n" + bar(c.dashes);
-        if (got != expected)
-            ++failures;
-        std::printf("%-10g got %s expected %s%s", c.percent, got.c_str(), expected.c_str(),
-                    got == expected ? "" : "FAILED\n");
-    }
-    EXPECT_EQ(failures, 0);
+    for (const auto &c : bar_cases)
+        EXPECT_EQ(report("abc", "xyz", c.percent),
+                  std::string("abc und xyz ergaenzen sich zu ") + c.shown + "%\n" + bar(c.dashes))
+            << c.percent;
 }
 
 TEST(report, names_are_echoed_byte_for_byte)

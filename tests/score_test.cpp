@@ -48,19 +48,13 @@ const score_case score_cases[] = {
 
 TEST(score, table)
 {
-    int failures = 0;
     for (const auto &c : score_cases) {
-        std::int32_t sum = character_sum(c.first, c.second);
+        SCOPED_TRACE(c.label);
         double percent = compatibility_percent(c.first, c.second);
-        std::string shown = format_percent(percent);
-        bool ok = sum == c.sum && shown == c.shown && percent >= 0.0 && percent <= 100.0 &&
-                  !std::signbit(percent);
-        if (!ok)
-            ++failures;
-        std::printf("%-34s sum %11d shown %-11s expected %11d %-11s %s\n", c.label, sum,
-                    shown.c_str(), c.sum, c.shown, ok ? "ok" : "FAILED");
+        EXPECT_EQ(character_sum(c.first, c.second), c.sum);
+        EXPECT_EQ(format_percent(percent), c.shown);
+        EXPECT_TRUE(percent >= 0.0 && percent <= 100.0 && !std::signbit(percent)) << percent;
     }
-    EXPECT_EQ(failures, 0);
 }
 
 // Every length from 0 to 100 against a plain byte loop, so that both the
