@@ -10,7 +10,9 @@ further out is blue, anything else is background.
 
 writes icon-16.png (8-bit palette), icon-32.png and icon-64.png (opaque or
 clear pixels only, for 24-bit bitmaps with a mask) and icon-128.png (RGBA with
-soft edges).  Nothing but the standard library is needed.
+soft edges).  At 16 and 32 pixels strokes would blur into one another, so
+those two are drawn by hand, pixel by pixel, from the grids below.  Nothing but
+the standard library is needed.
 """
 
 import math
@@ -23,6 +25,67 @@ ORANGE = (255, 140, 0)
 BLUE = (20, 60, 200)
 ANGLE = math.radians(28)  # how steeply the text rises
 SAMPLES = 6  # points per pixel side
+
+
+# 16 x 16, by hand: o orange, b blue, . clear.  Each figure keeps its one-pixel
+# outline; 9, 9 and % step up from the lower left to the upper right.
+GRID_16 = [
+    "..........bb..b.",
+    ".........boobbob",
+    ".........boobob.",
+    "..........bbbob.",
+    ".....bbbb..bobb.",
+    "....boooobboboob",
+    "....bobbobobboob",
+    "....boooobb..bb.",
+    "bbbb.bbbob......",
+    "oooobbbbob......",
+    "obboboooob......",
+    "oooobbbbb.......",
+    "bbbob...........",
+    "bbbob...........",
+    "oooob...........",
+    "bbbb............"
+,
+]
+
+
+# 32 x 32, by hand in the same way: the drawing's strokes run into one another
+# at this size, the % worst of all.
+GRID_32 = [
+    "................................",
+    ".....................bbb....bb..",
+    "....................booob..boob.",
+    "....................booob.boob..",
+    "....................booob.boob..",
+    ".....................bbb.boob...",
+    "........................boob....",
+    "........................boob....",
+    ".......................boob.....",
+    "............bbbbbb.....boob.....",
+    "...........boooooob...boob.bbb..",
+    "..........boooooooob.boob.booob.",
+    "..........boobbbboob.boob.booob.",
+    "..........boobbbboobboob..booob.",
+    "..........boooooooob.bb....bbb..",
+    "...........booooooob............",
+    "............bbbbboob............",
+    "..bbbbbb........boob............",
+    ".boooooob.......boob............",
+    "boooooooob.bbbbbooob............",
+    "boobbbboobboooooooob............",
+    "boobbbboobbooooooob.............",
+    "boooooooob.bbbbbbb..............",
+    ".booooooob......................",
+    "..bbbbboob......................",
+    "......boob......................",
+    "......boob......................",
+    ".bbbbbooob......................",
+    "boooooooob......................",
+    "booooooob.......................",
+    ".bbbbbbb........................",
+    "................................",
+]
 
 
 def arc(cx, cy, r, start=0.0, end=360.0, steps=24):
@@ -141,33 +204,24 @@ def hard(size):
     return rows
 
 
-def paletted(size):
-    """Palette image: index 0 is the clear background, the rest blends orange and blue."""
-    steps = 32
-    palette = [(0, 0, 0)] + [tuple(round(o + (b - o) * k / (steps - 1))
-                                   for o, b in zip(ORANGE, BLUE)) for k in range(steps)]
-    rows = []
-    pixels = render(size)
-    for r in range(size):
-        row = []
-        for orange, blue in pixels[r * size:(r + 1) * size]:
-            # So few pixels need clear colours: orange wins wherever it shows.
-            if orange >= 0.45:
-                row.append(1 + round((steps - 1) * 0.15 * blue / (orange + blue)))
-            elif orange + blue >= 0.3:
-                row.append(steps)
-            else:
-                row.append(0)
-        rows.append(row)
-    return rows, palette
+def from_grid(grid):
+    """Palette image of a hand-drawn grid: index 0 clear, 1 orange, 2 blue."""
+    index = {".": 0, "o": 1, "b": 2}
+    return [[index[c] for c in line] for line in grid], [(0, 0, 0), ORANGE, BLUE]
+
+
+def rgba_from_grid(grid):
+    """RGBA rows of a hand-drawn grid, every pixel opaque or clear."""
+    colours = {".": [0, 0, 0, 0], "o": [*ORANGE, 255], "b": [*BLUE, 255]}
+    return [[v for c in line for v in colours[c]] for line in grid]
 
 
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
-    rows, palette = paletted(16)
-    png(os.path.join(out, "icon-16.png"), 16, 3, rows, palette, [0] + [255] * (len(palette) - 1))
-    for size in (32, 64):
-        png(os.path.join(out, f"icon-{size}.png"), size, 6, hard(size))
+    rows, palette = from_grid(GRID_16)
+    png(os.path.join(out, "icon-16.png"), 16, 3, rows, palette, [0, 255, 255])
+    png(os.path.join(out, "icon-32.png"), 32, 6, rgba_from_grid(GRID_32))
+    png(os.path.join(out, "icon-64.png"), 64, 6, hard(64))
     png(os.path.join(out, "icon-128.png"), 128, 6, soft(128))
 
 

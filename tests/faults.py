@@ -246,6 +246,9 @@ class Suite:
         is the 905 b that the fetch after it brings."""
         name = "a file that grows while it is read"
         strace = shutil.which("strace")
+        if self.options.sanitized:
+            return self.skip(name, "a sanitizer's run-time reads files of its own first, and "
+                             "LeakSanitizer refuses to run under strace")
         if not strace:
             return self.skip(name, "strace is missing (scripts/install-deps installs it)")
         path = self.input_file(b"a" * 5000)
