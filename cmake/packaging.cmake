@@ -25,8 +25,10 @@ add_custom_target(debian_docs ALL DEPENDS ${doc}/paarlo.1.gz ${doc}/changelog.gz
 install(FILES ${doc}/paarlo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT linux)
 install(FILES ${doc}/changelog.gz cmake/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT linux)
+# What only the packages carry, installed when CPack asks for its component
+# and never by a plain `cmake --install`.
 install(FILES cmake/debian/lintian-overrides DESTINATION share/lintian/overrides
-        RENAME paarlo COMPONENT linux)
+        RENAME paarlo COMPONENT debian EXCLUDE_FROM_ALL)
 
 # Paarlo.exe, cross-built from the same sources, and its German read-me with CR LF.
 include(ExternalProject)
@@ -41,7 +43,7 @@ configure_file(res/LIESMICH.txt.in ${CMAKE_CURRENT_BINARY_DIR}/LIESMICH.txt @ONL
                NEWLINE_STYLE CRLF)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/windows/Paarlo.exe
               ${CMAKE_CURRENT_BINARY_DIR}/LIESMICH.txt
-        DESTINATION . COMPONENT windows)
+        DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
 
 set(CPACK_PACKAGE_NAME paarlo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

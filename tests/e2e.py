@@ -212,10 +212,16 @@ def main():
         for case in cases(file_buffer):
             if options.only and options.only not in case.name:
                 continue
-            status, out, err = runner.run(case)
+            try:
+                status, out, err = runner.run(case)
+            except (subprocess.TimeoutExpired, TimeoutError, EOFError) as e:
+                status, out, err = None, b"", f"the run did not end as it should: {e}".encode()
             want = runner.expected(case)
+            # Under Wine the command processor's pause follows; where nothing
+            # reaches the output, the status, a silent stderr and the end of
+            # the run are what can be checked.
             if options.wine:
-                ok = status == 0 and out.startswith(want)
+                ok = status == 0 and out.startswith(want) and err == b""
             else:
                 ok = status == 0 and out == want and err == b""
             passed += ok

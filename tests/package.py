@@ -106,6 +106,21 @@ def step_packages(options):
                                  text=True).stdout.strip()
         c.expect(".deb version", version == options.version, version)
 
+        c.expect(".deb holds the lintian overrides",
+                 "./usr/share/lintian/overrides/paarlo" in contents)
+
+    # A plain install of the same build: the Linux program and its documents only.
+    root = os.path.join(options.work, "package-destdir")
+    shutil.rmtree(root, ignore_errors=True)
+    subprocess.run(["cmake", "--install", build, "--prefix", "/usr/local"],
+                   env=dict(os.environ, DESTDIR=root), check=True, capture_output=True)
+    installed = sorted(os.path.relpath(os.path.join(d, f), root)
+                       for d, _, files in os.walk(root) for f in files)
+    c.expect("a plain install holds neither the Windows files nor the lintian overrides",
+             not any(p.endswith((".exe", "LIESMICH.txt")) or "lintian" in p for p in installed),
+             installed)
+    c.expect("a plain install holds the program", "usr/local/bin/paarlo" in installed, installed)
+
     archive = os.path.join(build, f"Paarlo-{options.version}-win32.zip")
     c.expect(f"{os.path.basename(archive)} made", os.path.isfile(archive))
     if os.path.isfile(archive):
