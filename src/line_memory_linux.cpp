@@ -28,8 +28,8 @@ char *huge_region(std::size_t size)
 {
     if (size == 0 || size > SIZE_MAX - huge_page)
         return nullptr;
-    void *got = mmap(nullptr, size + huge_page, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *got =
+        mmap(nullptr, size + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (got == MAP_FAILED)
         return nullptr;
     auto start = reinterpret_cast<std::uintptr_t>(got);

@@ -1,4 +1,4 @@
-// platform_linux.cpp - standard input and the pause on Linux.
+// platform_linux.cpp - standard input on Linux: files, pipes and terminals each read their way.
 #include "platform.h"
 
 #include <algorithm>
@@ -6,16 +6,11 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <iostream>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace
 {
-
-constexpr char pause_text[] = "Druecken Sie eine beliebige Taste . . . ";
-constexpr int pause_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // How much a file or a pipe is read at once, where the run-time's fetches
 // can be reproduced: fewer system calls for a long name.
@@ -112,43 +107,6 @@ input_device pipe_device(std::size_t buffer)
             [](std::size_t kept, std::size_t) { look.take(kept); }};
 }
 
-// The terminal's settings from before the pause, for the signal handler to put back.
-struct termios saved_modes;
-
-void restore_and_die(int sig)
-{
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
-    signal(sig, SIG_DFL);
-    raise(sig); // delivered with its default action once this handler returns
-}
-
-void wait_for_key()
-{
-    struct termios raw = saved_modes;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-
-    struct sigaction action = {};
-    action.sa_handler = restore_and_die;
-    sigemptyset(&action.sa_mask);
-    for (int sig : pause_signals)
-        sigaddset(&action.sa_mask, sig);
-    struct sigaction previous[std::size(pause_signals)];
-    for (std::size_t i = 0; i < std::size(pause_signals); ++i)
-        sigaction(pause_signals[i], &action, &previous[i]);
-
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
-        // One read takes the whole key, escape sequences included.
-        char key[32];
-        read_stdin(key, sizeof key);
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
-    }
-
-    for (std::size_t i = 0; i < std::size(pause_signals); ++i)
-        sigaction(pause_signals[i], &previous[i], nullptr);
-}
-
 } // namespace
 
 void platform_start()
@@ -168,18 +126,4 @@ std::unique_ptr<line_source> standard_input()
     if (S_ISFIFO(st.st_mode))
         return read_lines(pipe_device(buffer), buffer, true);
     return read_lines({read_stdin, buffer, {}}, buffer, true); // a terminal, a socket, ...
-}
-
-void platform_pause()
-{
-    std::cout << pause_text;
-    std::cout.flush();
-    if (tcgetattr(STDIN_FILENO, &saved_modes) == 0) {
-        wait_for_key();
-    } else {
-        char byte;
-        read_stdin(&byte, 1);
-    }
-    std::cout << '\n';
-    std::cout.flush();
 }
