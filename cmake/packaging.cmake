@@ -1,5 +1,6 @@
 # packaging.cmake - installation (program and man page) and the packages: a .deb
-# for Linux and a zip with Paarlo.exe for Windows, made by one CPack run.
+# for Linux and a zip with Paarlo.exe for Windows, made by one CPack run, and a
+# .deb for arm64 from a cross-build of its own.
 include(GNUInstallDirs)
 
 configure_file(man/paarlo.1.in ${CMAKE_CURRENT_BINARY_DIR}/paarlo.1 @ONLY)
@@ -30,20 +31,10 @@ install(FILES ${doc}/changelog.gz cmake/debian/copyright
 install(FILES cmake/debian/lintian-overrides DESTINATION share/lintian/overrides
         RENAME paarlo COMPONENT debian EXCLUDE_FROM_ALL)
 
-# Paarlo.exe, cross-built from the same sources, and its German read-me with CR LF.
-include(ExternalProject)
-ExternalProject_Add(paarlo_windows
-  SOURCE_DIR ${PROJECT_SOURCE_DIR}
-  BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR}/windows
-  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-i686.cmake
-             -DCMAKE_BUILD_TYPE=Release -DPAARLO_TESTS=OFF
-  BUILD_ALWAYS ON
-  INSTALL_COMMAND "")
-configure_file(res/LIESMICH.txt.in ${CMAKE_CURRENT_BINARY_DIR}/LIESMICH.txt @ONLY
-               NEWLINE_STYLE CRLF)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/windows/Paarlo.exe
-              ${CMAKE_CURRENT_BINARY_DIR}/LIESMICH.txt
-        DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
+# The native package build also cross-builds the other packages' programs.
+if(NOT CMAKE_CROSSCOMPILING)
+  include(cmake/package_others.cmake)
+endif()
 
 set(CPACK_PACKAGE_NAME paarlo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -54,7 +45,15 @@ set(CPACK_PACKAGE_DESCRIPTION "Paarlo asks, in German, for the names of two peop
 with the percentage to which they complement each other, as a number and as a
 bar of 50 characters. The number follows from the bytes of both names by a
 fixed rule, so the same names always give the same answer.")
-set(CPACK_GENERATOR DEB ZIP)
+if(CMAKE_CROSSCOMPILING)
+  set(CPACK_GENERATOR DEB) # the .deb of a cross-build, for its architecture
+  set(debian_architectures aarch64 arm64 s390x s390x)
+  list(FIND debian_architectures ${CMAKE_SYSTEM_PROCESSOR} at)
+  math(EXPR at "${at} + 1")
+  list(GET debian_architectures ${at} CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+else()
+  set(CPACK_GENERATOR DEB ZIP)
+endif()
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)

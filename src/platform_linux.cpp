@@ -61,7 +61,7 @@ struct pipe_look {
         do
             got = tee(STDIN_FILENO, copy[1], size, 0);
         while (got < 0 && errno == EINTR);
-        if (got < 0 && errno == EINVAL) {
+        if (got < 0 && (errno == EINVAL || errno == ENOSYS)) {
             looking = false; // a pipe tee cannot look into: plain fetches
             return bring(into, size);
         }

@@ -7,7 +7,8 @@ what the whole transcript must be.  Expected percentages are the worked values
 or were worked out by hand from the byte values; none is computed here.
 
 With --wine the same cases run against Paarlo.exe under Wine, which writes
-CR LF line ends and whose pause is the command processor's own text.
+CR LF line ends and whose pause is the command processor's own text; with
+--emulator, against a Linux program for another processor under qemu.
 """
 
 import argparse
@@ -195,12 +196,15 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--wine", action="store_true", help="run a Windows program under Wine")
+    parser.add_argument("--emulator", help="run the program under this emulator (qemu)")
     parser.add_argument("--only", help="run only the cases whose name holds this text")
     options = parser.parse_args()
 
     command = [options.program]
     if options.wine:
         command = ["wine", options.program]
+    elif options.emulator:
+        command = [options.emulator, options.program]
     with tempfile.TemporaryDirectory() as workdir:
         probe = os.path.join(workdir, "probe")
         open(probe, "wb").close()

@@ -6,9 +6,9 @@
 STEP is one of:
   install   cmake --install into a DESTDIR; the installed program runs one
             end-to-end case, and its man page renders without a warning
-  packages  the package workflow's steps into WORK/package; lintian finds no
-            error in the .deb, the zip holds Paarlo.exe and a CR LF read-me,
-            and every file carries the version V
+  packages  the package workflow's steps into WORK/package; lintian finds
+            nothing to warn of in the amd64 and the arm64 .deb, the zip holds
+            Paarlo.exe and a CR LF read-me, and every file carries the version V
 
 Where a tool a step needs is missing it names the package and exits 77,
 which the test runner counts as skipped.
@@ -81,7 +81,8 @@ def step_install(options):
 def step_packages(options):
     lacking = missing([("lintian", "lintian"), ("dpkg-shlibdeps", "dpkg-dev"),
                        ("i686-w64-mingw32-g++", "g++-mingw-w64-i686"),
-                       ("icotool", "icoutils")])
+                       ("icotool", "icoutils"), ("aarch64-linux-gnu-g++", "g++-aarch64-linux-gnu"),
+                       ("file", "file")])
     if lacking:
         print("skipped: needs " + " ".join(lacking))
         return SKIP
@@ -92,22 +93,31 @@ def step_packages(options):
     subprocess.run(["cmake", "--build", build], check=True)
     subprocess.run(["cpack", "--config", "CPackConfig.cmake"], cwd=build, check=True)
 
-    deb = os.path.join(build, f"paarlo_{options.version}_amd64.deb")
-    c.expect(f"{os.path.basename(deb)} made", os.path.isfile(deb))
-    if os.path.isfile(deb):
-        lintian = subprocess.run(["lintian", "--fail-on", "error", deb], capture_output=True,
-                                 text=True)
-        c.expect("lintian reports no error", lintian.returncode == 0,
+    machines = {"amd64": "x86-64", "arm64": "aarch64"}
+    for arch, machine in machines.items():
+        deb = os.path.join(build, f"paarlo_{options.version}_{arch}.deb")
+        c.expect(f"{os.path.basename(deb)} made", os.path.isfile(deb))
+        if not os.path.isfile(deb):
+            continue
+        lintian = subprocess.run(["lintian", "--fail-on", "error,warning", deb],
+                                 capture_output=True, text=True)
+        c.expect(f"lintian finds nothing to warn of in the {arch} .deb", lintian.returncode == 0,
                  lintian.stdout + lintian.stderr)
         contents = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True).stdout
-        for path in ("./usr/bin/paarlo", "./usr/share/man/man1/paarlo.1.gz"):
-            c.expect(f".deb holds {path}", path in contents)
-        version = subprocess.run(["dpkg-deb", "-f", deb, "Version"], capture_output=True,
-                                 text=True).stdout.strip()
-        c.expect(".deb version", version == options.version, version)
-
-        c.expect(".deb holds the lintian overrides",
-                 "./usr/share/lintian/overrides/paarlo" in contents)
+        for path in ("./usr/bin/paarlo", "./usr/share/man/man1/paarlo.1.gz",
+                     "./usr/share/lintian/overrides/paarlo"):
+            c.expect(f"{arch} .deb holds {path}", path in contents)
+        fields = {field: subprocess.run(["dpkg-deb", "-f", deb, field], capture_output=True,
+                                        text=True).stdout.strip()
+                  for field in ("Version", "Architecture")}
+        c.expect(f"{arch} .deb version and architecture", fields,
+                 {"Version": options.version, "Architecture": arch})
+        unpacked = os.path.join(options.work, f"unpacked-{arch}")
+        shutil.rmtree(unpacked, ignore_errors=True)
+        subprocess.run(["dpkg-deb", "-x", deb, unpacked], check=True)
+        kind = subprocess.run(["file", "-b", os.path.join(unpacked, "usr/bin/paarlo")],
+                              capture_output=True, text=True).stdout
+        c.expect(f"{arch} .deb holds a program for {machine}", machine in kind.lower(), kind)
 
     # A plain install of the same build: the Linux program and its documents only.
     root = os.path.join(options.work, "package-destdir")

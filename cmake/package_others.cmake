@@ -1,0 +1,30 @@
+# package_others.cmake - what the native package build makes beside its own .deb:
+# Paarlo.exe for the Windows zip, and the arm64 .deb from a cross-build that
+# packages itself.
+include(ExternalProject)
+
+# Paarlo.exe, cross-built from the same sources, and its German read-me with CR LF.
+ExternalProject_Add(paarlo_windows
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR}/windows
+  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-i686.cmake
+             -DCMAKE_BUILD_TYPE=Release -DPAARLO_TESTS=OFF
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND "")
+configure_file(res/LIESMICH.txt.in ${CMAKE_CURRENT_BINARY_DIR}/LIESMICH.txt @ONLY
+               NEWLINE_STYLE CRLF)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/windows/Paarlo.exe
+              ${CMAKE_CURRENT_BINARY_DIR}/LIESMICH.txt
+        DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
+
+# The arm64 program and its .deb, made in the build step and put beside the
+# other packages.
+ExternalProject_Add(paarlo_arm64
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR}/arm64
+  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/linux-cross.cmake
+             -DPAARLO_CROSS=aarch64 -DCMAKE_BUILD_TYPE=Release -DPAARLO_TESTS=OFF
+             -DPAARLO_PACKAGE=ON
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND ${CMAKE_CPACK_COMMAND} --config <BINARY_DIR>/CPackConfig.cmake
+                  -B ${CMAKE_CURRENT_BINARY_DIR})

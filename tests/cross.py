@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""cross.py - the Linux program built for another processor, run under qemu.
+
+    cross.py --source DIR --work DIR --arch ARCH [--native-table PATH] STEP
+
+ARCH is aarch64 (arm64) or s390x (big-endian).  STEP is one of:
+  build  cross-build paarlo and sine_table into WORK/ARCH
+  e2e    the end-to-end cases, the program run by qemu's user-mode emulator
+  sine   the percentages shown for a million sums against the native build
+
+Where the cross compiler or qemu is missing it names the packages and exits
+77, which the test runner counts as skipped.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+
+SKIP = 77
+HERE = os.path.dirname(os.path.abspath(__file__))
+PRESETS = {"aarch64": "arm64", "s390x": "s390x"}
+
+
+def emulator(arch):
+    return f"qemu-{arch}-static"
+
+
+def missing_packages(arch):
+    needed = [(f"{arch}-linux-gnu-g++", f"g++-{arch}-linux-gnu"), (emulator(arch),
+                                                                    "qemu-user-static")]
+    return [package for tool, package in needed if not shutil.which(tool)]
+
+
+def step_build(options):
+    subprocess.run(["cmake", "--preset", PRESETS[options.arch], "--fresh", "-B", options.binary,
+                    "-DPAARLO_WERROR=ON"], cwd=options.source, check=True)
+    subprocess.run(["cmake", "--build", options.binary], check=True)
+    return 0
+
+
+def step_e2e(options):
+    return subprocess.run([sys.executable, os.path.join(HERE, "e2e.py"),
+                           "--emulator", emulator(options.arch),
+                           "--program", os.path.join(options.binary, "paarlo")]).returncode
+
+
+def step_sine(options):
+    # 1,049,339 sums, 4093 apart, from the smallest to the largest 32-bit sum
+    sums = ["-2147483648", "4093", "1049339"]
+    table = os.path.join(options.binary, "tests", "sine_table")
+    native = subprocess.run([options.native_table] + sums, capture_output=True, check=True)
+    emulated = subprocess.run([emulator(options.arch), table] + sums, capture_output=True,
+                              check=True)
+    a, b = native.stdout.splitlines(), emulated.stdout.splitlines()
+    differ = [(x, y) for x, y in zip(a, b) if x != y]
+    for x, y in differ[:20]:
+        print(f"native {x.decode()}  {options.arch} {y.decode()}")
+    same = not differ and len(a) == len(b) == int(sums[2])
+    print(f"sine: {len(a)} sums compared, {'no' if same else 'some'} differences")
+    return 0 if same else 1
+
+
+STEPS = {"build": step_build, "e2e": step_e2e, "sine": step_sine}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--arch", required=True, choices=PRESETS)
+    parser.add_argument("--native-table", help="the native build's sine_table")
+    parser.add_argument("step", choices=STEPS)
+    options = parser.parse_args()
+    options.source = os.path.abspath(options.source)
+    options.binary = os.path.join(os.path.abspath(options.work), PRESETS[options.arch])
+    missing = missing_packages(options.arch)
+    if missing:
+        print(f"skipped: the {options.arch} tests need these packages: " + " ".join(missing))
+        print("as root, scripts/install-deps installs them")
+        return SKIP
+    return STEPS[options.step](options)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
