@@ -71,6 +71,25 @@ def read_until(fd, text, seen, deadline):
     return seen
 
 
+def run_meddled(argv, stdin, meddle):
+    """Runs the program with the file as standard input; once the first prompt
+    is out, meddle() changes the file.  Returns the status, everything written
+    to each stream, and what went wrong on the way."""
+    with open(stdin, "rb") as f:
+        proc = subprocess.Popen(argv, stdin=f, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    problems = []
+    try:
+        seen = read_until(proc.stdout.fileno(), FIRST, b"", time.monotonic() + TIMEOUT)
+        meddle()
+        out, err = proc.communicate(timeout=TIMEOUT)
+        out = seen + out
+    except (TimeoutError, EOFError, subprocess.TimeoutExpired) as e:
+        proc.kill()
+        out, err = proc.communicate()
+        problems.append(str(e))
+    return proc.returncode, out, err, problems
+
+
 def parse(out):
     """The two names and the number from a whole run's output; None where its
     shape is wrong."""
@@ -201,23 +220,14 @@ class Suite:
                         f.write(mark)
                     f.seek(SPARSE_SIZE - 5)
                     f.write(b"\nxyz\n")
-                problems = []
-                with open(path, "rb") as stdin:
-                    proc = subprocess.Popen([self.options.program], stdin=stdin,
-                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                    try:
-                        seen = read_until(proc.stdout.fileno(), FIRST, b"",
-                                          time.monotonic() + TIMEOUT)
-                        time.sleep(delay)
-                        os.truncate(path, length)
-                        out, err = proc.communicate(timeout=TIMEOUT)
-                        out = seen + out
-                    except (TimeoutError, EOFError, subprocess.TimeoutExpired) as e:
-                        proc.kill()
-                        out, err = proc.communicate()
-                        problems.append(str(e))
-                if proc.returncode != 0:
-                    problems.append(f"exit status {proc.returncode}")
+
+                def cut():
+                    time.sleep(delay)
+                    os.truncate(path, length)
+
+                status, out, err, problems = run_meddled([self.options.program], path, cut)
+                if status != 0:
+                    problems.append(f"exit status {status}")
                 if err:
                     problems.append(f"standard error: {err[-2000:]!r}")
                 names = parse(out)
@@ -252,28 +262,20 @@ class Suite:
         if not strace:
             return self.skip(name, "strace is missing (scripts/install-deps installs it)")
         path = self.input_file(b"a" * 5000)
-        with open(path, "rb") as stdin:
-            proc = subprocess.Popen([strace, "-o", os.devnull, "-e", "trace=read", "-e",
-                                     "inject=read:delay_exit=1000000:when=1",
-                                     self.options.program], stdin=stdin,
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            problems = []
-            try:
-                seen = read_until(proc.stdout.fileno(), FIRST, b"", time.monotonic() + TIMEOUT)
-                time.sleep(0.3)  # the read has come back with 5000 bytes and is held
-                with open(path, "ab") as f:
-                    f.write(b"\n" + b"b" * 5000 + b"\nxyz\n")
-                out, err = proc.communicate(timeout=TIMEOUT)
-                out = seen + out
-            except (TimeoutError, EOFError, subprocess.TimeoutExpired) as e:
-                proc.kill()
-                out, err = proc.communicate()
-                problems.append(str(e))
+
+        def grow():
+            time.sleep(0.3)  # the read has come back with 5000 bytes and is held
+            with open(path, "ab") as f:
+                f.write(b"\n" + b"b" * 5000 + b"\nxyz\n")
+
+        argv = [strace, "-o", os.devnull, "-e", "trace=read", "-e",
+                "inject=read:delay_exit=1000000:when=1", self.options.program]
+        status, out, err, problems = run_meddled(argv, path, grow)
         first, second = b"a" * 5000, b"b" * 905
         want = transcript(first, second, shown(first + second),
                           int(float(shown(first + second))) // 2) + PAUSE
-        if proc.returncode != 0:
-            problems.append(f"exit status {proc.returncode}")
+        if status != 0:
+            problems.append(f"exit status {status}")
         if out != want:
             names = parse(out)
             got = f"names of {len(names[0])} and {len(names[1])} bytes" if names else repr(out)
