@@ -69,6 +69,16 @@ void take_over()
     }
 }
 
+// Every handler runs with all signals held: one at a time, SIGTTOU included.
+bool catch_signal(int sig, void (*handler)(int))
+{
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESTART;
+    sigfillset(&action.sa_mask);
+    return sigaction(sig, &action, nullptr) == 0;
+}
+
 void on_ending(int sig)
 {
     put_back();
@@ -87,11 +97,7 @@ void on_stopping(int sig)
     sigaddset(&just_this, sig);
     raise(sig);
     sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
-    struct sigaction again = {};
-    again.sa_handler = on_stopping;
-    again.sa_flags = SA_RESTART;
-    sigfillset(&again.sa_mask);
-    sigaction(sig, &again, nullptr);
+    catch_signal(sig, on_stopping);
 }
 
 // Continued (after a stop, or by `fg` or `bg`): the pause's modes again, made
@@ -128,13 +134,8 @@ class pause_handlers
   private:
     void install(int sig, void (*handler)(int))
     {
-        if (sigaction(sig, nullptr, &previous_[sig]) != 0 || previous_[sig].sa_handler == SIG_IGN)
-            return;
-        struct sigaction action = {};
-        action.sa_handler = handler;
-        action.sa_flags = SA_RESTART;
-        sigfillset(&action.sa_mask); // one handler at a time, SIGTTOU held
-        changed_[sig] = sigaction(sig, &action, nullptr) == 0;
+        if (sigaction(sig, nullptr, &previous_[sig]) == 0 && previous_[sig].sa_handler != SIG_IGN)
+            changed_[sig] = catch_signal(sig, handler);
     }
 
     struct sigaction previous_[NSIG] = {};
