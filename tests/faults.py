@@ -208,7 +208,8 @@ class Suite:
     def file_cut_short(self):
         """Another process cuts the name file short while the program reads it:
         the run ends normally, and the first name is the start of the file as
-        it was (NUL bytes and the marks where they stood)."""
+        it was (NUL bytes and the marks where they stood; past the cut a mark
+        may read as NUL)."""
         path = os.path.join(self.workdir, "sparse")
         for length in CUT_LENGTHS:
             for delay in CUT_DELAYS:
@@ -235,9 +236,14 @@ class Suite:
                     problems.append(f"output starts {out[:150]!r} and ends {out[-150:]!r}")
                 else:
                     first, second, number = names
+                    # Past the cut, the kernel clears the rest of the last page
+                    # before the file is shorter: a read just then finds NUL
+                    # bytes where a mark was.
                     marks = {at: mark for at, mark in SPARSE_MARKS.items() if at < len(first)}
-                    if len(first) > SPARSE_SIZE - 5 or first.count(0) != len(first) - len(marks) \
-                            or any(first[at:at + 1] != mark for at, mark in marks.items()):
+                    kept = sum(first[at:at + 1] == mark for at, mark in marks.items())
+                    lost = [at for at, mark in marks.items() if first[at:at + 1] != mark]
+                    if len(first) > SPARSE_SIZE - 5 or first.count(0) != len(first) - kept \
+                            or any(at < length or first[at] != 0 for at in lost):
                         problems.append(f"the first name ({len(first)} bytes) is not the "
                                         "start of the file")
                     if second:
