@@ -75,23 +75,25 @@ class Pane:
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
 
 
-def program_pids(program):
+def program_pids(program, tty):
+    """The program's processes on this pane's terminal (and no other test's)."""
     real = os.path.realpath(program)
     pids = []
     for entry in os.listdir("/proc"):
         try:
-            if entry.isdigit() and os.readlink(f"/proc/{entry}/exe") == real:
+            if entry.isdigit() and os.readlink(f"/proc/{entry}/exe") == real \
+                    and os.readlink(f"/proc/{entry}/fd/0") == tty:
                 pids.append(int(entry))
         except OSError:
             pass
     return pids
 
 
-def wait_until_stopped(program):
+def wait_until_stopped(program, tty):
     deadline = time.monotonic() + TIMEOUT
     while True:
         states = []
-        for pid in program_pids(program):
+        for pid in program_pids(program, tty):
             with open(f"/proc/{pid}/stat") as f:
                 states.append(f.read().rsplit(")", 1)[1].split()[0])
         if states and all(state == "T" for state in states):
@@ -167,17 +169,17 @@ def run_case(shell, program, command, steps, want_status):
                 pane.send("bg", "Enter")
                 # It reads the terminal from the background, so it stops again;
                 # the shell says so only at its next prompt.
-                wait_until_stopped(program)
+                wait_until_stopped(program, pane.tty)
             elif step == "fg":
                 pane.send("fg", "Enter")
                 pane.key_mode(True)
             elif isinstance(step, signal.Signals):
-                for pid in program_pids(program):
+                for pid in program_pids(program, pane.tty):
                     os.kill(pid, step)
             else:
                 pane.send(step)
         deadline = time.monotonic() + TIMEOUT
-        while program_pids(program) and time.monotonic() < deadline:
+        while program_pids(program, pane.tty) and time.monotonic() < deadline:
             time.sleep(0.05)
         for line in command[at + 1:]:
             pane.send(line, "Enter")
