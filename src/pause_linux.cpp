@@ -1,6 +1,7 @@
 // pause_linux.cpp - the pause on Linux: one key, unechoed, and the terminal put back whatever
 // happens.
 #include "platform.h"
+#include "stdin_linux.h"
 
 #include <cerrno>
 #include <csignal>
@@ -142,15 +143,6 @@ class pause_handlers
     bool changed_[NSIG] = {};
 };
 
-std::ptrdiff_t read_key(char *buffer, std::size_t size)
-{
-    ssize_t got;
-    do
-        got = read(STDIN_FILENO, buffer, size);
-    while (got < 0 && errno == EINTR);
-    return got;
-}
-
 void wait_for_key()
 {
     pause_modes = saved_modes;
@@ -163,7 +155,7 @@ void wait_for_key()
     // In the background the read waits, stopped, until the program is brought
     // to the foreground, as any program's read of the terminal does.
     char key[32];
-    std::ptrdiff_t got = read_key(key, sizeof key);
+    std::ptrdiff_t got = read_stdin(key, sizeof key);
     waiting = 0;
     if (got > 0 && key[0] == '\x1b' && modes_changed) {
         // The rest of an escape sequence may come a moment later: it is part
@@ -172,7 +164,7 @@ void wait_for_key()
         rest.c_cc[VMIN] = 0;
         rest.c_cc[VTIME] = 1; // a tenth of a second
         set_modes(rest);
-        while (read_key(key, sizeof key) > 0) {
+        while (read_stdin(key, sizeof key) > 0) {
         }
     }
     put_back();
@@ -188,7 +180,7 @@ void platform_pause()
         wait_for_key();
     } else {
         char byte;
-        read_key(&byte, 1);
+        read_stdin(&byte, 1);
     }
     std::cout << '\n';
     std::cout.flush();

@@ -1,5 +1,6 @@
 // platform_linux.cpp - standard input on Linux: files, pipes and terminals each read their way.
 #include "platform.h"
+#include "stdin_linux.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,15 +23,6 @@ std::size_t buffer_size(const struct stat &st)
     if (st.st_blksize > 0 && st.st_blksize < BUFSIZ)
         return static_cast<std::size_t>(st.st_blksize);
     return BUFSIZ;
-}
-
-std::ptrdiff_t read_stdin(char *buffer, std::size_t size)
-{
-    ssize_t got;
-    do
-        got = read(STDIN_FILENO, buffer, size);
-    while (got < 0 && errno == EINTR);
-    return got;
 }
 
 // A regular file is read a megabyte at a time, straight into the name; what
@@ -108,6 +100,15 @@ input_device pipe_device(std::size_t buffer)
 }
 
 } // namespace
+
+std::ptrdiff_t read_stdin(char *buffer, std::size_t size)
+{
+    ssize_t got;
+    do
+        got = read(STDIN_FILENO, buffer, size);
+    while (got < 0 && errno == EINTR);
+    return got;
+}
 
 void platform_start()
 {
