@@ -1,0 +1,68 @@
+"""support.py - what the Python tests share: named checks, the skip status, reading with a deadline."""
+
+import os
+import select
+import sys
+import time
+
+# The exit status ctest counts as skipped (SKIP_RETURN_CODE in tests/CMakeLists.txt).
+SKIP = 77
+
+
+def skip(why):
+    """Says why a test cannot run here and gives the status that marks it skipped."""
+    print(f"skipped: {why}")
+    return SKIP
+
+
+class Checks:
+    """Named checks that print one line each and add up to an exit status.
+
+    equal() compares a value with the one wanted; true() takes a condition.
+    Both print the value seen when they fail, so a failure explains itself.
+    """
+
+    def __init__(self):
+        self.passed = self.failed = 0
+
+    def _record(self, ok, what, detail):
+        self.passed += ok
+        self.failed += not ok
+        print(f"{'ok  ' if ok else 'FAIL'} {what}" + ("" if ok or not detail else f": {detail}"))
+        sys.stdout.flush()
+        return ok
+
+    def equal(self, what, got, want):
+        return self._record(got == want, what, f"got {got!r}, expected {want!r}")
+
+    def true(self, what, ok, detail=""):
+        if not isinstance(ok, bool):
+            raise TypeError(f"check {what!r} needs a bool, got {type(ok).__name__}")
+        return self._record(ok, what, detail)
+
+    def status(self, name):
+        print(f"{name}: {self.passed} passed, {self.failed} failed")
+        return 1 if self.failed else 0
+
+
+def read_until(fd, text, seen=b"", deadline=None, timeout=60):
+    """Reads from fd until `text` is in what was seen, and returns all of it.
+
+    Gives up at the deadline (a time.monotonic() value; `timeout` seconds from
+    now where none is given) with TimeoutError, or at the end of the output
+    with EOFError, each naming what came last.
+    """
+    if deadline is None:
+        deadline = time.monotonic() + timeout
+    while text not in seen:
+        ready, _, _ = select.select([fd], [], [], max(deadline - time.monotonic(), 0))
+        if not ready:
+            raise TimeoutError(f"waited for {text!r}, got {seen[-300:]!r}")
+        try:
+            chunk = os.read(fd, 1 << 16)
+        except OSError:  # a pseudo-terminal whose other side has closed
+            chunk = b""
+        if not chunk:
+            raise EOFError(f"output ended before {text!r}: {seen[-300:]!r}")
+        seen += chunk
+    return seen
