@@ -68,8 +68,10 @@ TEST(score, block_and_tail_agree_with_byte_loop)
         for (std::size_t length = 0; length + offset <= 116; ++length) {
             std::string_view name(bytes.data() + offset, length);
             std::int64_t expected = 0;
-            for (unsigned char b : name)
+            for (char c : name) {
+                int b = static_cast<unsigned char>(c);
                 expected += (b < 128 ? b : b - 256) - 32;
+            }
             ASSERT_EQ(character_sum(name, ""), expected) << offset << " " << length;
         }
 }
