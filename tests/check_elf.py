@@ -12,6 +12,8 @@ import re
 import subprocess
 import sys
 
+from support import Checks
+
 # Functions of the program's own that hold arrays on the stack, so the stack
 # protector guards them.
 OWN_FUNCTIONS = ("wait_for_key", "platform_pause", "format_percent")
@@ -55,12 +57,10 @@ def main():
         (f"stack canaries in the program's own code ({', '.join(guarded) or 'none'})",
          len(guarded) > 0),
     ]
-    failed = 0
+    c = Checks()
     for what, ok in checks:
-        print(f"{'ok  ' if ok else 'FAIL'} {what}")
-        failed += not ok
-    print(f"elf: {len(checks) - failed} passed, {failed} failed")
-    return 1 if failed else 0
+        c.true(what, ok)
+    return c.status("elf")
 
 
 if __name__ == "__main__":

@@ -13,14 +13,14 @@ CR LF line ends and whose pause is the command processor's own text; with
 
 import argparse
 import os
-import select
 import subprocess
 import sys
 import tempfile
 import time
 from dataclasses import dataclass, field
 
-from dialogue_text import FIRST, INTRO, PAUSE, SECOND, transcript
+from dialogue_text import FIRST, PAUSE, SECOND, transcript
+from support import Checks, read_until
 
 TIMEOUT = 60
 
@@ -159,23 +159,11 @@ class Runner:
         out = b""
         deadline = time.monotonic() + TIMEOUT
         for prompt, line in zip([FIRST, SECOND], lines):
-            while not out.endswith(prompt):
-                out += self.read_some(proc.stdout, deadline)
+            out = read_until(proc.stdout.fileno(), prompt, out, deadline)
             proc.stdin.write(line)
             proc.stdin.flush()
         rest, err = proc.communicate(timeout=TIMEOUT)  # closes stdin: the pause ends
         return proc.returncode, out + rest, err
-
-    @staticmethod
-    def read_some(pipe, deadline):
-        left = deadline - time.monotonic()
-        ready, _, _ = select.select([pipe], [], [], max(left, 0))
-        if not ready:
-            raise TimeoutError("the program stopped writing")
-        chunk = os.read(pipe.fileno(), 65536)
-        if not chunk:
-            raise EOFError("the program ended early")
-        return chunk
 
     def expected(self, case):
         first, second, shown, dashes = case.expect
@@ -212,7 +200,7 @@ def main():
         if options.wine:
             file_buffer = 4096  # msvcrt's buffer
         runner = Runner(command, options.wine, workdir)
-        failed = passed = 0
+        c = Checks()
         for case in cases(file_buffer):
             if options.only and options.only not in case.name:
                 continue
@@ -228,15 +216,9 @@ def main():
                 ok = status == 0 and out.startswith(want) and err == b""
             else:
                 ok = status == 0 and out == want and err == b""
-            passed += ok
-            failed += not ok
-            print(f"{'ok  ' if ok else 'FAIL'} {case.name}")
-            if not ok:
-                print(f"     status {status}, stderr {show(err)}")
-                print(f"     got      {show(out)}")
-                print(f"     expected {show(want)}")
-        print(f"e2e: {passed} passed, {failed} failed")
-        return 1 if failed else 0
+            c.true(case.name, ok, f"status {status}, stderr {show(err)}\n"
+                                  f"     got      {show(out)}\n     expected {show(want)}")
+        return c.status("e2e")
 
 
 if __name__ == "__main__":
