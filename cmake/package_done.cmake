@@ -1,13 +1,12 @@
 # package_done.cmake - run by CPack after each package, before it is copied out:
-# the zip laid out again so that only its contents count, and the package's
-# line in SHA256SUMS beside the packages.
-if(CPACK_GENERATOR STREQUAL "ZIP")
-  foreach(archive IN LISTS CPACK_PACKAGE_FILES)
-    execute_process(COMMAND ${CPACK_PAARLO_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/tidy_zip.py
-                            ${archive} "$ENV{SOURCE_DATE_EPOCH}"
-                    COMMAND_ERROR_IS_FATAL ANY)
-  endforeach()
-endif()
+# what the builder's umask, time zone and directory order put in taken out
+# again (tidy_package.py), and the package's line in SHA256SUMS beside the
+# packages.
+foreach(package IN LISTS CPACK_PACKAGE_FILES)
+  execute_process(COMMAND ${CPACK_PAARLO_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/tidy_package.py
+                          ${package} "$ENV{SOURCE_DATE_EPOCH}"
+                  COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
 
 # Each CPack run (the cross-built .deb has one of its own) writes the lines of
 # the packages it made and keeps those of the others that are still there.

@@ -88,12 +88,11 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXE
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack_generators.cmake)
 # The same commit gives the same bytes, wherever and whenever it is packaged:
 # the times come from SOURCE_DATE_EPOCH or the last commit (cpack_generators.cmake),
-# the zip is laid out again without owners (tidy_zip.py), and SHA256SUMS beside
-# the packages says what came out (package_done.cmake).
+# what the builder's umask, time zone and directory order put in is taken out
+# (tidy_package.py), and SHA256SUMS beside the packages says what came out
+# (package_done.cmake).
 set(CPACK_PAARLO_SOURCE_DIR ${PROJECT_SOURCE_DIR})
-if(NOT CMAKE_CROSSCOMPILING)
-  find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  set(CPACK_PAARLO_PYTHON ${Python3_EXECUTABLE})
-endif()
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(CPACK_PAARLO_PYTHON ${Python3_EXECUTABLE})
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/package_done.cmake)
 include(CPack)
