@@ -14,7 +14,8 @@ STEP is one of:
             no build path; lintian finds nothing to warn of in the amd64 and
             the arm64 .deb, which hold the program and both man pages; the zip
             holds Paarlo.exe and a CR LF read-me, and every file carries the
-            version V.  A cross-build takes dpkg's architecture for its
+            version V.  A time given in SOURCE_DATE_EPOCH stands instead of
+            the commit's.  A cross-build takes dpkg's architecture for its
             compiler's system and stops where dpkg knows none.
 
 Where a tool a step needs is missing it names the package and exits 77,
@@ -308,6 +309,17 @@ def step_packages(options):
             [p for p in installed if p.endswith((".exe", "LIESMICH.txt")) or "lintian" in p], [])
     c.true("a plain install holds the program", "usr/local/bin/paarlo" in installed, installed)
     check_pages(c, "plain install", os.path.join(root, "usr/local/share/man"), options.version)
+
+    # Last, as it makes the packages again: a time the caller gives stands.
+    given = 1234567890
+    subprocess.run(["cpack", "--config", "CPackConfig.cmake"], cwd=packages, check=True,
+                   env=dict(env, SOURCE_DATE_EPOCH=str(given)), capture_output=True)
+    deb = os.path.join(packages, names[0])
+    c.equal("with SOURCE_DATE_EPOCH given, the .deb carries its time",
+            {m.mtime for m in tar_members(deb, "fsys")} | ar_headers(deb)[0], {given})
+    with zipfile.ZipFile(os.path.join(packages, names[2])) as z:
+        c.equal("with SOURCE_DATE_EPOCH given, the zip carries its time",
+                {i.date_time for i in z.infolist()}, {time.gmtime(given)[:6]})
     return c.status("packages")
 
 
