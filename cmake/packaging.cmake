@@ -3,7 +3,8 @@
 # .deb for arm64 from a cross-build of its own.
 include(GNUInstallDirs)
 
-# The English page where man looks first, the German one for German locales.
+# The English page in man1, which man shows where no page for the locale is
+# found, and the German one in de/man1 for German locales.
 set(man_pages man1/paarlo.1 de/man1/paarlo.1)
 configure_file(man/paarlo.1.in ${CMAKE_CURRENT_BINARY_DIR}/man/man1/paarlo.1 @ONLY)
 configure_file(man/de/paarlo.1.in ${CMAKE_CURRENT_BINARY_DIR}/man/de/man1/paarlo.1 @ONLY)
