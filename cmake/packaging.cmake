@@ -1,29 +1,43 @@
-# packaging.cmake - installation (program and man page) and the packages: a .deb
+# packaging.cmake - installation (program and man pages) and the packages: a .deb
 # for Linux and a zip with Paarlo.exe for Windows, made by one CPack run, and a
 # .deb for arm64 from a cross-build of its own.
 include(GNUInstallDirs)
 
-configure_file(man/paarlo.1.in ${CMAKE_CURRENT_BINARY_DIR}/paarlo.1 @ONLY)
+# The English page in man1, which man shows where no page for the locale is
+# found, and the German one in de/man1 for German locales.
+set(man_pages man1/paarlo.1 de/man1/paarlo.1)
+configure_file(man/paarlo.1.in ${CMAKE_CURRENT_BINARY_DIR}/man/man1/paarlo.1 @ONLY)
+configure_file(man/de/paarlo.1.in ${CMAKE_CURRENT_BINARY_DIR}/man/de/man1/paarlo.1 @ONLY)
 install(TARGETS paarlo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT linux)
 
 option(PAARLO_PACKAGE "Lay out the install for the packages and cross-build Paarlo.exe" OFF)
 if(NOT PAARLO_PACKAGE)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/paarlo.1
-          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT linux)
+  foreach(page IN LISTS man_pages)
+    get_filename_component(dir ${page} DIRECTORY)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/${page}
+            DESTINATION ${CMAKE_INSTALL_MANDIR}/${dir} COMPONENT linux)
+  endforeach()
   return()
 endif()
 
-# Debian wants the man page and the changelog compressed, without a time stamp.
+# Debian wants the man pages and the changelog compressed, without a time stamp.
 set(doc ${CMAKE_CURRENT_BINARY_DIR}/debian)
 file(MAKE_DIRECTORY ${doc})
 configure_file(cmake/debian/changelog.in ${doc}/changelog @ONLY)
-add_custom_command(
-  OUTPUT ${doc}/paarlo.1.gz ${doc}/changelog.gz
-  COMMAND gzip -9nc ${CMAKE_CURRENT_BINARY_DIR}/paarlo.1 > ${doc}/paarlo.1.gz
-  COMMAND gzip -9nc ${doc}/changelog > ${doc}/changelog.gz
-  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/paarlo.1 ${doc}/changelog)
-add_custom_target(debian_docs ALL DEPENDS ${doc}/paarlo.1.gz ${doc}/changelog.gz)
-install(FILES ${doc}/paarlo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT linux)
+set(compressed ${doc}/changelog.gz)
+add_custom_command(OUTPUT ${doc}/changelog.gz
+                   COMMAND gzip -9nc ${doc}/changelog > ${doc}/changelog.gz
+                   DEPENDS ${doc}/changelog)
+foreach(page IN LISTS man_pages)
+  get_filename_component(dir ${page} DIRECTORY)
+  file(MAKE_DIRECTORY ${doc}/${dir})
+  add_custom_command(OUTPUT ${doc}/${page}.gz
+                     COMMAND gzip -9nc ${CMAKE_CURRENT_BINARY_DIR}/man/${page} > ${doc}/${page}.gz
+                     DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/man/${page})
+  list(APPEND compressed ${doc}/${page}.gz)
+  install(FILES ${doc}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/${dir} COMPONENT linux)
+endforeach()
+add_custom_target(debian_docs ALL DEPENDS ${compressed})
 install(FILES ${doc}/changelog.gz cmake/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT linux)
 # What only the packages carry, installed when CPack asks for its component
@@ -47,10 +61,18 @@ bar of 50 characters. The number follows from the bytes of both names by a
 fixed rule, so the same names always give the same answer.")
 if(CMAKE_CROSSCOMPILING)
   set(CPACK_GENERATOR DEB) # the .deb of a cross-build, for its architecture
-  set(debian_architectures aarch64 arm64 s390x s390x)
-  list(FIND debian_architectures ${CMAKE_SYSTEM_PROCESSOR} at)
-  math(EXPR at "${at} + 1")
-  list(GET debian_architectures ${at} CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+  # The compiler names the system it builds for, and dpkg knows that system's
+  # Debian architecture; a system dpkg does not know stops here.
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine OUTPUT_VARIABLE triplet
+                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  find_program(PAARLO_DPKG_ARCHITECTURE dpkg-architecture REQUIRED)
+  execute_process(COMMAND ${PAARLO_DPKG_ARCHITECTURE} -t ${triplet} -qDEB_HOST_ARCH
+                  OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE ERROR_VARIABLE why
+                  RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(failed OR NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+    message(FATAL_ERROR "No Debian architecture for ${triplet}, the system "
+                        "${CMAKE_CXX_COMPILER} builds for: ${why}")
+  endif()
 else()
   set(CPACK_GENERATOR DEB ZIP)
 endif()
@@ -62,5 +84,16 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+    GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE) # whatever the builder's umask
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack_generators.cmake)
+# The same commit gives the same bytes, wherever and whenever it is packaged:
+# the times come from SOURCE_DATE_EPOCH or the last commit (cpack_generators.cmake),
+# what the builder's umask, time zone and directory order put in is taken out
+# (tidy_package.py), and SHA256SUMS beside the packages says what came out
+# (package_done.cmake).
+set(CPACK_PAARLO_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(CPACK_PAARLO_PYTHON ${Python3_EXECUTABLE})
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/package_done.cmake)
 include(CPack)
