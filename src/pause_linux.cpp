@@ -150,6 +150,28 @@ class errno_kept
     int saved_;
 };
 
+// Holds every signal for as long as it lives, as a handler runs, so that the
+// main line's steps of the state machine are as whole as the handlers' own.
+class signals_held
+{
+  public:
+    signals_held()
+    {
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, &before_);
+    }
+    ~signals_held()
+    {
+        sigprocmask(SIG_SETMASK, &before_, nullptr);
+    }
+    signals_held(const signals_held &) = delete;
+    signals_held &operator=(const signals_held &) = delete;
+
+  private:
+    sigset_t before_;
+};
+
 // Every handler runs with all signals held (but 32 and 33, which the C library
 // never holds): one at a time, SIGTTOU included.
 bool catch_signal(int sig, void (*handler)(int))
@@ -268,8 +290,10 @@ void read_rest_of_escape()
     char byte;
     if (!next_byte(byte))
         return;
-    if (byte == 'O')
+    if (byte == 'O') {
         next_byte(byte);
+        return;
+    }
     if (byte != '[')
         return;
     for (int n = 0; n < longest_parameters && next_byte(byte); ++n)
@@ -284,8 +308,11 @@ void wait_for_key()
     pause_modes.c_cc[VMIN] = 1;
     pause_modes.c_cc[VTIME] = 0;
     pause_handlers handlers;
-    waiting = 1;
-    resume_pause();
+    {
+        signals_held held; // a stop and bg in between must not leave the pause's modes behind
+        waiting = 1;
+        resume_pause();
+    }
     // In the background the read waits, stopped, until the program is brought
     // to the foreground, as any program's read of the terminal does.
     char key;
