@@ -100,8 +100,11 @@ def wait_until_stopped(program, tty):
     while True:
         states = []
         for pid in program_pids(program, tty):
-            with open(f"/proc/{pid}/stat") as f:
-                states.append(f.read().rsplit(")", 1)[1].split()[0])
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    states.append(f.read().rsplit(")", 1)[1].split()[0])
+            except OSError:  # it has just ended
+                pass
         if states and all(state == "T" for state in states):
             return
         if time.monotonic() > deadline:
