@@ -4,13 +4,16 @@
 Each case starts an interactive shell (bash, and dash, which does not tidy
 the terminal after its jobs) in a tmux pane, runs the program there, types
 two names, and then at the pause does what a person might: press a key,
-Ctrl-Z and fg, Ctrl-Z, bg and fg, Ctrl-\\, or send a signal.  The same job
-then prints the program's exit status and whether `stty -g` gives what it
-gave before the program ran.  Skipped (exit 77) where tmux is missing.
+Ctrl-Z and fg, Ctrl-Z, bg and fg, Ctrl-\\, stop it with SIGSTOP, type a key
+and a command ahead, or send a signal.  Then the shell must get what was
+typed after the key, and the job prints the program's exit status and whether
+`stty -g` gives what it gave before the program ran.  Skipped (exit 77) where
+tmux is missing.
 """
 
 import argparse
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -18,10 +21,13 @@ import sys
 import termios
 import time
 
-SKIP = 77
-TIMEOUT = 20
+from support import Checks, skip
+
+TIMEOUT = 60
 PAUSE = "Druecken Sie eine beliebige Taste . . ."
 KEY = "q"  # the key that ends the pause; it must not be echoed
+# Typed once the key has ended the pause: the shell must run it.
+TYPED = 'echo "ty""ped=yes"'
 
 
 class Pane:
@@ -94,8 +100,11 @@ def wait_until_stopped(program, tty):
     while True:
         states = []
         for pid in program_pids(program, tty):
-            with open(f"/proc/{pid}/stat") as f:
-                states.append(f.read().rsplit(")", 1)[1].split()[0])
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    states.append(f.read().rsplit(")", 1)[1].split()[0])
+            except OSError:  # it has just ended
+                pass
         if states and all(state == "T" for state in states):
             return
         if time.monotonic() > deadline:
@@ -107,11 +116,12 @@ def wait_until_stopped(program, tty):
 # whether the modes are what they were go to the screen on one line (quoted
 # so that the command line itself does not show "status=").
 # Typed as three command lines, so that the shell reports on the program
-# itself: a stopped job would end a list of commands on one line.  The last
-# line is typed once the program has ended.
+# itself: a stopped job would end a list of commands on one line.  The lines
+# after the program are typed once the pause has ended.
 REPORT = 'echo "sta""tus=$? same=$(test "$(stty -g)" = "$before" && echo yes || echo no)"'
 DIRECT = ["before=$(stty -g)", "{}", REPORT]
 ONE_JOB = "before=$(stty -g); {}; " + REPORT
+ONE_LINE = [ONE_JOB]
 # A job of two processes: a shell running a script that runs the program.
 IN_SCRIPT = ["sh -c '" + ONE_JOB.replace("'", "'\\''") + "'"]
 
@@ -120,51 +130,106 @@ def in_subshell_ignoring(sig):
     return [f"( trap '' {sig}; " + ONE_JOB + " )"]
 
 
-# name, command line, what happens at the pause, the status the job must print
+NAME = ["abc", "Enter"]
+# The second name, then at once the key and a command for the shell.
+TYPE_AHEAD = ["xyz", "Enter", f"{KEY} echo RAN", "Enter"]
+KEYS = {"key": [KEY], "Up": ["Up"]}  # steps that end the pause by a key
+
+
+def signalled(sig):
+    return ("signal", sig)
+
+
+# name, command line, the keys typed at the second prompt, what happens at the
+# pause, the status the job must print, and the line the shell must print
+# afterwards (from what was typed after the key).
 CASES = [
-    ("a key ends the pause", DIRECT, ["key"], 0),
-    ("Ctrl-Z, fg, a key", DIRECT, ["C-z", "fg", "key"], 0),
-    ("inside a script: Ctrl-Z, fg, a key", IN_SCRIPT, ["C-z", "fg", "key"], 0),
-    ("Ctrl-Z, bg, fg, a key", DIRECT, ["C-z", "bg", "fg", "key"], 0),
-    ("an arrow key ends the pause", DIRECT, ["Up"], 0),
-    ("Ctrl-C", DIRECT, ["C-c"], 128 + signal.SIGINT),
-    ("Ctrl-\\", DIRECT, ["C-\\"], 128 + signal.SIGQUIT),
-    ("SIGUSR1", DIRECT, [signal.SIGUSR1], 128 + signal.SIGUSR1),
-    ("SIGUSR2", DIRECT, [signal.SIGUSR2], 128 + signal.SIGUSR2),
-    ("SIGALRM", DIRECT, [signal.SIGALRM], 128 + signal.SIGALRM),
-    ("SIGINT ignored by the shell: Ctrl-C, then a key", in_subshell_ignoring("INT"),
-     ["C-c", "still", "key"], 0),
-    ("SIGHUP ignored by the shell: SIGHUP, then a key", in_subshell_ignoring("HUP"),
-     [signal.SIGHUP, "still", "key"], 0),
+    ("a key ends the pause", DIRECT, NAME, ["key"], 0, "typed=yes"),
+    ("Ctrl-Z, fg, a key", DIRECT, NAME, ["C-z", "fg", "key"], 0, "typed=yes"),
+    ("inside a script: Ctrl-Z, fg, a key", IN_SCRIPT, NAME, ["C-z", "fg", "key"], 0, "typed=yes"),
+    ("Ctrl-Z, bg, fg, a key", DIRECT, NAME, ["C-z", "bg", "fg", "key"], 0, "typed=yes"),
+    ("kill -STOP, fg, a key", DIRECT, NAME, ["STOP", "fg", "key"], 0, "typed=yes"),
+    ("SIGCONT ignored: Ctrl-Z, fg, a key", in_subshell_ignoring("CONT"), NAME,
+     ["C-z", "fg", "key"], 0, "typed=yes"),
+    ("an arrow key ends the pause", DIRECT, NAME, ["Up"], 0, "typed=yes"),
+    ("escape, Ctrl-Z 30 ms later, fg", DIRECT, NAME, ["Escape, C-z", "fg, ends"], 0,
+     "typed=yes"),
+    ("a key and a command typed ahead with the second name", ONE_LINE, TYPE_AHEAD, [], 0, "RAN"),
+    ("Ctrl-C", DIRECT, NAME, ["C-c"], 128 + signal.SIGINT, "typed=yes"),
+    ("Ctrl-\\", DIRECT, NAME, ["C-\\"], 128 + signal.SIGQUIT, "typed=yes"),
+    ("SIGUSR1", DIRECT, NAME, [signalled(signal.SIGUSR1)], 128 + signal.SIGUSR1, "typed=yes"),
+    ("SIGUSR2", DIRECT, NAME, [signalled(signal.SIGUSR2)], 128 + signal.SIGUSR2, "typed=yes"),
+    ("SIGALRM", DIRECT, NAME, [signalled(signal.SIGALRM)], 128 + signal.SIGALRM, "typed=yes"),
+    # Kept by the C library for its own threads, below SIGRTMIN.
+    ("signal 32", DIRECT, NAME, [signalled(32)], 128 + 32, "typed=yes"),
+    ("signal 33", DIRECT, NAME, [signalled(33)], 128 + 33, "typed=yes"),
+    ("SIGINT ignored by the shell: Ctrl-C, then a key", in_subshell_ignoring("INT"), NAME,
+     ["C-c", "still", "key"], 0, "typed=yes"),
+    ("SIGHUP ignored by the shell: SIGHUP, then a key", in_subshell_ignoring("HUP"), NAME,
+     [signalled(signal.SIGHUP), "still", "key"], 0, "typed=yes"),
 ]
 
 
-def run_case(shell, program, command, steps, want_status):
+class Missed(Exception):
+    """A step needed a moment that the loaded machine did not give it."""
+
+
+def wait_for_end(program, tty):
+    deadline = time.monotonic() + TIMEOUT
+    while program_pids(program, tty):
+        if time.monotonic() > deadline:
+            raise TimeoutError("the program did not end")
+        time.sleep(0.05)
+
+
+def escape_then_stop(pane, program, stops):
+    """ESC, and Ctrl-Z 30 ms later, while the pause waits for the rest of an
+    escape sequence; tmux itself keeps the 30 ms, not this script."""
+    pane.tmux("send-keys", "-t", "t", "Escape", ";", "run-shell", "sleep 0.03", ";",
+              "send-keys", "-t", "t", "C-z")
+    deadline = time.monotonic() + TIMEOUT
+    while pane.screen().count("Stopped") < stops:
+        if not program_pids(program, pane.tty):
+            raise Missed("the pause had ended before Ctrl-Z came")
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"no stop after Ctrl-Z; the screen:\n{pane.screen()}")
+        time.sleep(0.05)
+
+
+def run_case(shell, program, command, second, steps, want_status, want_line):
+    """Runs one case and gives its checks, as (what, got, wanted) triples."""
     pane = Pane(shell)
-    problems = []
+    results = []
     at = next(i for i, line in enumerate(command) if "{}" in line)
+    after = command[at + 1:] + [TYPED]
     try:
         for line in command[:at + 1]:
             pane.send(line.format(program), "Enter")
         pane.wait_for("Gib bitte den ersten Namen ein: ")
-        pane.send("abc", "Enter")
+        pane.send(*NAME)
         pane.wait_for("Gib bitte den zweiten Namen ein: ")
-        pane.send("abc", "Enter")
+        pane.send(*second)
         pane.wait_for(PAUSE)
-        pane.key_mode(True)
+        if steps:
+            pane.key_mode(True)
         stops = 0
         for step in steps:
-            if step == "key":
-                pane.send(KEY)
-            elif step == "Up":
-                pane.send("Up")
+            if step in KEYS:
+                pane.send(*KEYS[step])
             elif step == "still":
                 time.sleep(0.3)  # the signal had its chance to end the program
                 pane.key_mode(True)
-            elif step == "C-z":
-                pane.send("C-z")
+            elif step in ("C-z", "STOP"):
+                if step == "STOP":
+                    for pid in program_pids(program, pane.tty):
+                        os.kill(pid, signal.SIGSTOP)
+                else:
+                    pane.send("C-z")
                 stops += 1
                 pane.wait_for("Stopped", stops)
+            elif step == "Escape, C-z":
+                stops += 1
+                escape_then_stop(pane, program, stops)
             elif step == "bg":
                 pane.send("bg", "Enter")
                 # It reads the terminal from the background, so it stops again;
@@ -173,57 +238,68 @@ def run_case(shell, program, command, steps, want_status):
             elif step == "fg":
                 pane.send("fg", "Enter")
                 pane.key_mode(True)
-            elif isinstance(step, signal.Signals):
+            elif step == "fg, ends":
+                pane.send("fg", "Enter")  # the pause ends by itself
+            elif isinstance(step, tuple):
                 for pid in program_pids(program, pane.tty):
-                    os.kill(pid, step)
+                    os.kill(pid, step[1])
             else:
                 pane.send(step)
-        deadline = time.monotonic() + TIMEOUT
-        while program_pids(program, pane.tty) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        for line in command[at + 1:]:
+        # After a key, typed at once: none of it is the pause's.  After
+        # anything else, typed once the program has ended.
+        if steps and steps[-1] not in KEYS:
+            wait_for_end(program, pane.tty)
+        for line in after:
             pane.send(line, "Enter")
-        pane.wait_for("status=")
+        pane.wait_for("typed=yes")
         screen = pane.screen()
-        report = [line for line in screen.splitlines() if line.startswith("status=")][-1]
-        if report != f"status={want_status} same=yes":
-            problems.append(f"the job printed {report!r}, expected status={want_status} same=yes")
-        if f"{PAUSE} {KEY}" in screen or f"{PAUSE}{KEY}" in screen:
-            problems.append("the key that ended the pause was echoed")
-        if "[A" in screen.split(PAUSE)[-1]:
-            problems.append("the rest of the arrow key's escape sequence reached the shell")
+        # Output of a command typed ahead follows the prompt on the same line.
+        lines = [re.sub(r"^(\$ )+", "", line) for line in screen.splitlines()]
+        report = [line for line in lines if line.startswith("status=")]
+        results.append(("the job's report", report[-1:], [f"status={want_status} same=yes"]))
+        results.append((f"the shell printed {want_line!r}", want_line in lines, True))
+        shown = screen.split(PAUSE)[-1]
+        results.append(("the key is not echoed",
+                         shown.lstrip(" ").startswith(KEY) or "^[" in shown, False))
+        results.append(("no part of an escape sequence reaches the shell", "[A" in shown, False))
     except TimeoutError as e:
-        problems.append(str(e))
+        results.append(("the case ran to its end", str(e), "done"))
     finally:
         pane.close()
-    return problems
+    return results
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--only", help="run only the cases whose name holds this text")
+    parser.add_argument("--shell", help="run only under this shell (bash or dash)")
+    parser.add_argument("--times", type=int, default=1, help="run each case this many times")
     options = parser.parse_args()
     if not shutil.which("tmux"):
-        print("skipped: needs tmux (scripts/install-deps installs it)")
-        return SKIP
+        return skip("needs tmux (scripts/install-deps installs it)")
     shells = [("bash", ["bash", "--norc", "--noprofile", "-i"])]
     if shutil.which("dash"):
         shells.append(("dash", ["dash", "-i"]))
     program = os.path.abspath(options.program)
-    failed = passed = 0
+    checks = Checks()
     for shell_name, shell in shells:
-        for name, command, steps, want in CASES:
+        if options.shell and options.shell != shell_name:
+            continue
+        for name, *case in CASES:
             if options.only and options.only not in name:
                 continue
-            problems = run_case(shell, program, command, steps, want)
-            print(f"{'FAIL' if problems else 'ok  '} {shell_name}: {name}")
-            for problem in problems:
-                print(f"     {problem}")
-            failed += bool(problems)
-            passed += not problems
-    print(f"pause under job control: {passed} passed, {failed} failed")
-    return 1 if failed else 0
+            for _ in range(options.times):
+                results = [("a run with the moment it needs", "missed 5 times", "one")]
+                for _attempt in range(5):
+                    try:
+                        results = run_case(shell, program, *case)
+                        break
+                    except Missed as e:
+                        print(f"     {shell_name}: {name}: {e}; once more")
+                for what, got, want in results:
+                    checks.equal(f"{shell_name}: {name}: {what}", got, want)
+    return checks.status("pause under job control")
 
 
 if __name__ == "__main__":

@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
-"""pause_pty.py - the pause in a real pseudo-terminal.
+"""pause_pty.py - the pause in a real pseudo-terminal that the program leads.
 
-The program runs with a pseudo-terminal as its controlling terminal and its
-standard streams.  During the pause the terminal must take one key without
-Enter and without echo; afterwards, whether a key ended the pause or a signal
-ended the program, the terminal's modes must be exactly what they were.
+The program runs in a session of its own, with a pseudo-terminal as its
+controlling terminal and its standard streams: its process group is one that
+no shell controls, so the kernel discards a stop by Ctrl-Z.  During the pause
+the terminal must take one key without Enter and without echo; afterwards,
+whether a key ended the pause or a signal ended the program, the terminal's
+modes must be exactly what they were, and what was typed after the key must
+still be there for whatever reads next.  Where strace is at hand, a SIGTERM is
+also sent at each ioctl the pause makes, so that it lands between the calls
+that change the terminal's modes.
 """
 
 import argparse
@@ -12,6 +17,7 @@ import fcntl
 import os
 import pty
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -20,36 +26,58 @@ import time
 
 from dialogue_text import FIRST, SECOND
 from dialogue_text import PAUSE as PAUSE_LINE
+from support import Checks, read_until
 
 PAUSE = PAUSE_LINE.rstrip(b"\n")
-TIMEOUT = 30
+TIMEOUT = 60
+# Typed straight after the key, in the same write: it is not part of the key.
+AFTER = b"rest of the line\n"
 
-# How the pause is ended, and how the program must then end.
-ENDINGS = [
-    ("one key", lambda proc, master: os.write(master, b"x"), 0),
-    ("an arrow key (several bytes)", lambda proc, master: os.write(master, b"\x1b[A"), 0),
-    ("Ctrl-C", lambda proc, master: os.write(master, b"\x03"), -signal.SIGINT),
-    ("SIGTERM", lambda proc, master: proc.send_signal(signal.SIGTERM), -signal.SIGTERM),
-    ("SIGHUP", lambda proc, master: proc.send_signal(signal.SIGHUP), -signal.SIGHUP),
+
+def key(keys):
+    return lambda run: os.write(run.master, keys + AFTER)
+
+
+def send(sig):
+    return lambda run: run.proc.send_signal(sig)
+
+
+def ctrl_z_then_key(run):
+    """Ctrl-Z, which the kernel discards here; the pause must take the next key as before."""
+    switches = run.in_key_read()
+    os.write(run.master, b"\x1a")
+    run.in_key_read(after=switches)
+    run.checks.true(f"{run.label}: the pause's modes are in force again after Ctrl-Z",
+                    pause_modes_in_force(run.slave))
+    key(b"x")(run)
+
+
+# What is done at the pause, how the program must then end, and whether what
+# was typed after the key is left for the next reader.
+CASES = [
+    ("one key", key(b"x"), 0, True),
+    ("an arrow key (CSI)", key(b"\x1b[A"), 0, True),
+    ("Ctrl and an arrow key (CSI with parameters)", key(b"\x1b[1;5A"), 0, True),
+    ("an arrow key in application mode (SS3)", key(b"\x1bOA"), 0, True),
+    ("Alt and a key", key(b"\x1bx"), 0, True),
+    ("Ctrl-Z in a session of its own, then a key", ctrl_z_then_key, 0, True),
+    ("Ctrl-C", lambda run: os.write(run.master, b"\x03"), -signal.SIGINT, False),
+    ("SIGTERM", send(signal.SIGTERM), -signal.SIGTERM, False),
+    ("SIGHUP", send(signal.SIGHUP), -signal.SIGHUP, False),
+    # Kept by the C library for its own threads, below SIGRTMIN.
+    ("signal 32", send(32), -32, False),
+    ("signal 33", send(33), -33, False),
 ]
 
 
-def read_until(master, text, seen):
-    deadline = time.monotonic() + TIMEOUT
-    while text not in seen:
-        ready, _, _ = select.select([master], [], [], max(deadline - time.monotonic(), 0))
-        if not ready:
-            raise TimeoutError(f"waited for {text!r}, got {seen!r}")
-        seen += os.read(master, 4096)
-    return seen
+def pause_modes_in_force(slave):
+    return not termios.tcgetattr(slave)[3] & (termios.ICANON | termios.ECHO)
 
 
-def raw_mode_seen(slave):
-    """True once the program has switched echo and line editing off."""
+def wait_for_pause_modes(slave):
     deadline = time.monotonic() + TIMEOUT
     while time.monotonic() < deadline:
-        lflag = termios.tcgetattr(slave)[3]
-        if not lflag & (termios.ICANON | termios.ECHO):
+        if pause_modes_in_force(slave):
             return True
         time.sleep(0.01)
     return False
@@ -60,52 +88,152 @@ def controlling_terminal():
     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
 
-def run(program, name, end, want_status):
-    master, slave = pty.openpty()
-    before = termios.tcgetattr(slave)
-    proc = subprocess.Popen([program], stdin=slave, stdout=slave, stderr=slave,
-                            preexec_fn=controlling_terminal)
-    problems = []
-    try:
-        seen = read_until(master, FIRST, b"")
-        os.write(master, b"abc\n")
-        seen = read_until(master, SECOND, seen)
-        os.write(master, b"abc\n")
-        seen = read_until(master, PAUSE, seen)
-        if b"15.8652%" not in seen:
-            problems.append("no result line before the pause")
-        if not raw_mode_seen(slave):
-            problems.append("the pause left echo or line editing on")
-        end(proc, master)
-        status = proc.wait(timeout=TIMEOUT)
-        if status != want_status:
-            problems.append(f"exit status {status}, expected {want_status}")
-        after = termios.tcgetattr(slave)
-        if after != before:
-            problems.append(f"terminal modes changed: {before} -> {after}")
+class Run:
+    """One run of the program (or of strace running it) on a fresh pseudo-terminal."""
+
+    def __init__(self, command, label, checks):
+        self.label, self.checks = label, checks
+        self.master, self.slave = pty.openpty()
+        self.before = termios.tcgetattr(self.slave)
+        self.proc = subprocess.Popen(command, stdin=self.slave, stdout=self.slave,
+                                     stderr=self.slave, preexec_fn=controlling_terminal)
+
+    def to_the_pause(self):
+        seen = read_until(self.master, FIRST, timeout=TIMEOUT)
+        os.write(self.master, b"abc\n")
+        seen = read_until(self.master, SECOND, seen, timeout=TIMEOUT)
+        os.write(self.master, b"abc\n")
+        self.seen = read_until(self.master, PAUSE, seen, timeout=TIMEOUT)
+        self.checks.true(f"{self.label}: the result line comes before the pause",
+                         b"15.8652%" in self.seen)
+
+    def in_key_read(self, after=-1):
+        """Waits until the program sleeps in its one-byte read of standard input,
+        having slept more than `after` times, and gives the number of times it has."""
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            try:
+                with open(f"/proc/{self.proc.pid}/status") as f:
+                    status = dict(line.split(":\t", 1) for line in f.read().splitlines())
+                with open(f"/proc/{self.proc.pid}/syscall") as f:
+                    call = f.read().split()
+            except (OSError, ValueError):
+                status, call = {}, []
+            switches = int(status.get("voluntary_ctxt_switches", "-1"))
+            # read(0, buffer, 1): the arguments follow the call's number.
+            if status.get("State", "").startswith("S") and call[1:2] == ["0x0"] \
+                    and call[3:4] == ["0x1"] and switches > after:
+                return switches
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"the program is not back in its read of the key: {call}")
+            time.sleep(0.01)
+
+    def left_for_the_next_reader(self):
+        ready, _, _ = select.select([self.slave], [], [], 5)
+        return os.read(self.slave, 1024) if ready else b""
+
+    def finish(self, want_status, typed_after):
+        checks, label = self.checks, self.label
+        try:
+            status = self.proc.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            status = "still running"
+        checks.equal(f"{label}: exit status", status, want_status)
+        checks.equal(f"{label}: the terminal's modes afterwards", termios.tcgetattr(self.slave),
+                     self.before)
         if want_status == 0:
-            rest = read_until(master, b"\n", seen[seen.index(PAUSE) + len(PAUSE):])
-            if rest != b"\r\n":
-                problems.append(f"after the key: {rest!r}, expected only a line break")
+            try:
+                rest = read_until(self.master, b"\n", self.seen[self.seen.index(PAUSE) +
+                                                                  len(PAUSE):], timeout=TIMEOUT)
+            except (TimeoutError, EOFError) as e:
+                rest = str(e).encode()
+            checks.equal(f"{label}: after the pause, not echoed", rest, b"\r\n")
+        if typed_after:
+            checks.equal(f"{label}: what was typed after the key", self.left_for_the_next_reader(),
+                         AFTER)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        os.close(self.master)
+        os.close(self.slave)
+
+
+def run_case(program, checks, label, act, want_status, typed_after):
+    run = Run([program], label, checks)
+    try:
+        run.to_the_pause()
+        checks.true(f"{label}: the pause takes single keys unechoed",
+                    wait_for_pause_modes(run.slave))
+        act(run)
+        run.finish(want_status, typed_after)
+    except (TimeoutError, EOFError) as e:
+        checks.true(label, False, str(e))
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        os.close(master)
-        os.close(slave)
-    print(f"{'FAIL' if problems else 'ok  '} pause ended by {name}")
-    for problem in problems:
-        print(f"     {problem}")
-    return not problems
+        run.close()
+
+
+def pause_ioctls(program):
+    """How many ioctls the program makes before its pause and how many in it."""
+    log = f"/tmp/paarlo-ioctls-{os.getpid()}"
+    run = Run(["strace", "-o", log, "-e", "trace=ioctl,write", program], "listing", Checks())
+    try:
+        run.to_the_pause()
+        wait_for_pause_modes(run.slave)
+        os.write(run.master, b"x")
+        run.proc.wait(timeout=TIMEOUT)
+        with open(log) as f:
+            calls = [line for line in f if line.startswith(("ioctl(", "write("))]
+    finally:
+        run.close()
+        os.unlink(log)
+    at = next(i for i, line in enumerate(calls) if PAUSE.decode()[:20] in line)
+    before = sum(line.startswith("ioctl(") for line in calls[:at])
+    return before, sum(line.startswith("ioctl(") for line in calls[at:])
+
+
+def signal_at_each_ioctl(program, checks):
+    """SIGTERM sent by strace as each of the pause's ioctls begins: it is
+    handled once that call returns, before the next line of the program."""
+    before, count = pause_ioctls(program)
+    checks.true("the pause changes the terminal's modes with ioctls", count >= 3, f"{count}")
+    for n in range(before + 1, before + count + 1):
+        label = f"SIGTERM at the pause's ioctl {n - before} of {count}"
+        run = Run(["strace", "-o", "/dev/null", "-e", f"inject=ioctl:signal=SIGTERM:when={n}",
+                   program], label, checks)
+        try:
+            run.to_the_pause()
+            deadline = time.monotonic() + TIMEOUT
+            while run.proc.poll() is None and not pause_modes_in_force(run.slave):
+                if time.monotonic() > deadline:
+                    raise TimeoutError("neither the pause's modes nor the end came")
+                time.sleep(0.01)
+            if run.proc.poll() is None:
+                os.write(run.master, b"x")  # the signal may wait for the calls after the key
+            run.finish(-signal.SIGTERM, False)
+        except (TimeoutError, EOFError) as e:
+            checks.true(label, False, str(e))
+        finally:
+            run.close()
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
+    parser.add_argument("--only", help="run only the cases whose label holds this text")
     options = parser.parse_args()
-    results = [run(options.program, *ending) for ending in ENDINGS]
-    print(f"pause: {sum(results)} passed, {len(results) - sum(results)} failed")
-    return 0 if all(results) else 1
+    program = os.path.abspath(options.program)
+    checks = Checks()
+    for case in CASES:
+        if not options.only or options.only in case[0]:
+            run_case(program, checks, *case)
+    if not options.only or options.only in "SIGTERM at the pause's ioctls":
+        if shutil.which("strace"):
+            signal_at_each_ioctl(program, checks)
+        else:
+            print("left out: a signal at each ioctl, for want of strace")
+    return checks.status("pause in a pseudo-terminal")
 
 
 if __name__ == "__main__":
