@@ -124,6 +124,7 @@ def choice_file(options):
 def step_build(options):
     build(options.source, os.path.join(options.work, "windows"))
     # Each Wine makes its prefix on first use: here, not inside a timed case.
+    os.makedirs(os.path.join(options.work, "wine"), exist_ok=True)
     chosen, missing = None, []
     for wine in wines():
         template = os.path.join(options.work, "wine", "template-" + wine["folder"])
@@ -132,7 +133,6 @@ def step_build(options):
             chosen = dict(wine, template=template)
             break
         missing.append(reason)
-    os.makedirs(os.path.dirname(choice_file(options)), exist_ok=True)
     with open(choice_file(options), "w") as f:
         json.dump(chosen or {"missing": missing}, f)
     if not chosen:
