@@ -278,22 +278,25 @@ def reader_inputs(seed, count):
 
 
 def run_fed(command, env, how, data, tmp):
-    """Runs the command with the data as a file or as a pipe filled beforehand."""
-    if how == "file":
-        path = os.path.join(tmp, "input")
-        with open(path, "wb") as f:
-            f.write(data)
-        with open(path, "rb") as stdin:
-            return subprocess.run(command, stdin=stdin, capture_output=True, env=env,
-                                  timeout=300).stdout
+    """Runs the command with the data as a file or as a pipe filled beforehand.
+
+    The output goes to a file: a Wine server started by the run would hold a
+    pipe open for seconds after the run has ended.
+    """
+    path = os.path.join(tmp, "input")
+    with open(path, "wb") as f:
+        f.write(data)
     read_end, write_end = os.pipe()
     os.write(write_end, data)  # all of it there before the first read
     os.close(write_end)
-    try:
-        return subprocess.run(command, stdin=read_end, capture_output=True, env=env,
-                              timeout=300).stdout
-    finally:
-        os.close(read_end)
+    with open(path, "rb") as file, tempfile.TemporaryFile() as out:
+        try:
+            subprocess.run(command, stdin=file if how == "file" else read_end, stdout=out,
+                           stderr=subprocess.DEVNULL, env=env, timeout=300)
+        finally:
+            os.close(read_end)
+        out.seek(0)
+        return out.read()
 
 
 def reference_names(out):
