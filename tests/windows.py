@@ -156,6 +156,14 @@ class Wine:
     def __enter__(self):
         shutil.rmtree(self.prefix, ignore_errors=True)
         shutil.copytree(self.chosen["template"], self.prefix, symlinks=True)
+        # The server and the services that the first run starts keep that
+        # run's output pipes open until they end, seconds after the run: a
+        # server that stays, and a first run with no pipes, serve the step.
+        quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
+                 "stderr": subprocess.DEVNULL, "env": self.environment(), "timeout": 600}
+        if self.chosen["server"]:
+            subprocess.run([self.chosen["server"], "-p"], **quiet)
+        subprocess.run([self.chosen["loader"], "cmd", "/c", "exit"], **quiet)
         print(f"runs {self.chosen['program']} under {self.chosen['kind']}"
               f" ({self.chosen['loader']})")
         if self.chosen["folder"] != "windows":
