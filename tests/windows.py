@@ -161,11 +161,15 @@ class Wine:
         # server that stays, and a first run with no pipes, serve the step.
         quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
                  "stderr": subprocess.DEVNULL, "env": self.environment(), "timeout": 600}
-        if self.chosen["server"]:
-            subprocess.run([self.chosen["server"], "-p"], **quiet)
-        subprocess.run([self.chosen["loader"], "cmd", "/c", "exit"], **quiet)
-        print(f"runs {self.chosen['program']} under {self.chosen['kind']}"
-              f" ({self.chosen['loader']})")
+        try:
+            if self.chosen["server"]:
+                subprocess.run([self.chosen["server"], "-p"], **quiet)
+            subprocess.run([self.chosen["loader"], "cmd", "/c", "exit"], **quiet)
+        except BaseException:
+            stop_server(self.chosen, self.prefix)
+            raise
+        print(f"{self.chosen['kind']} ({self.chosen['loader']}) runs the programs of"
+              f" {self.folder}: {self.chosen['program']}")
         if self.chosen["folder"] != "windows":
             print("  (32-bit Wine does not start here; the 32-bit arithmetic is run by i686.sine)")
         return self
