@@ -9,6 +9,8 @@ import sys
 
 import pefile
 
+from support import Checks
+
 RT_ICON, RT_GROUP_ICON, RT_VERSION = 3, 14, 16
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
@@ -47,18 +49,6 @@ ICONS = [  # size, bits per pixel, stored as
 ]
 
 
-class Checks:
-    def __init__(self):
-        self.failed = 0
-        self.passed = 0
-
-    def expect(self, what, got, want):
-        ok = got == want
-        self.passed += ok
-        self.failed += not ok
-        print(f"{'ok  ' if ok else 'FAIL'} {what}: {got!r}" + ("" if ok else f", expected {want!r}"))
-
-
 def resources(pe, kind):
     """{(id or name, language): bytes} for one resource type."""
     found = {}
@@ -74,40 +64,40 @@ def resources(pe, kind):
 
 
 def check_file(pe, c):
-    c.expect("machine", pe.FILE_HEADER.Machine, 0x14C)  # i386
-    c.expect("optional header", pe.OPTIONAL_HEADER.Magic, 0x10B)  # PE32
-    c.expect("subsystem", pe.OPTIONAL_HEADER.Subsystem, 3)  # console
-    c.expect("time stamp", pe.FILE_HEADER.TimeDateStamp, 0)
+    c.equal("machine", pe.FILE_HEADER.Machine, 0x14C)  # i386
+    c.equal("optional header", pe.OPTIONAL_HEADER.Magic, 0x10B)  # PE32
+    c.equal("subsystem", pe.OPTIONAL_HEADER.Subsystem, 3)  # console
+    c.equal("time stamp", pe.FILE_HEADER.TimeDateStamp, 0)
     dlls = sorted(e.dll.decode().upper() for e in pe.DIRECTORY_ENTRY_IMPORT)
-    c.expect("imported DLLs", dlls, ["KERNEL32.DLL", "MSVCRT.DLL"])
+    c.equal("imported DLLs", dlls, ["KERNEL32.DLL", "MSVCRT.DLL"])
     flags = pe.OPTIONAL_HEADER.DllCharacteristics
-    c.expect("address space randomisation (DYNAMIC_BASE)", bool(flags & 0x0040), True)
-    c.expect("no execution of data pages (NX_COMPAT)", bool(flags & 0x0100), True)
+    c.equal("address space randomisation (DYNAMIC_BASE)", bool(flags & 0x0040), True)
+    c.equal("no execution of data pages (NX_COMPAT)", bool(flags & 0x0100), True)
 
 
 def check_version(pe, c):
-    c.expect("version resource (id, language)", list(resources(pe, RT_VERSION)), [(1, 0x0407)])
+    c.equal("version resource (id, language)", list(resources(pe, RT_VERSION)), [(1, 0x0407)])
     fixed = pe.VS_FIXEDFILEINFO[0]
     for field, want in FIXED.items():
-        c.expect(f"version {field}", getattr(fixed, field), want)
+        c.equal(f"version {field}", getattr(fixed, field), want)
     tables, translation = [], None
     for info in pe.FileInfo[0]:
         if info.Key == b"StringFileInfo":
             tables = info.StringTable
         elif info.Key == b"VarFileInfo":
             translation = info.Var[0].entry
-    c.expect("string tables", [t.LangID for t in tables], [b"040904E4"])
+    c.equal("string tables", [t.LangID for t in tables], [b"040904E4"])
     got = [(k.decode(), v.decode()) for k, v in tables[0].entries.items()] if tables else []
-    c.expect("strings in order", got, STRINGS)
-    c.expect("translation", translation, {b"Translation": "0x0407 0x04e4"})
+    c.equal("strings in order", got, STRINGS)
+    c.equal("translation", translation, {b"Translation": "0x0407 0x04e4"})
 
 
 def check_icon(pe, c):
     groups = resources(pe, RT_GROUP_ICON)
-    c.expect("icon groups (name, language)", list(groups), [("ALOGO", 0x0409)])
+    c.equal("icon groups (name, language)", list(groups), [("ALOGO", 0x0409)])
     group = groups.get(("ALOGO", 0x0409), b"\0" * 6)
     _, kind, count = struct.unpack_from("<HHH", group)
-    c.expect("icon group type and count", (kind, count), (1, len(ICONS)))
+    c.equal("icon group type and count", (kind, count), (1, len(ICONS)))
     images = {key[0]: data for key, data in resources(pe, RT_ICON).items()}
     for i in range(count):
         width, height, colours, _, planes, bits, size, ident = struct.unpack_from(
@@ -117,7 +107,7 @@ def check_icon(pe, c):
             png_width, png_height, depth, colour_type = struct.unpack_from(">IIBB", data, 16)
             storage = "png"
             actual = (png_width, depth * 4 if colour_type == 6 else depth)
-            c.expect(f"icon {i + 1} PNG is RGBA, 8 bits a channel", (colour_type, depth), (6, 8))
+            c.equal(f"icon {i + 1} PNG is RGBA, 8 bits a channel", (colour_type, depth), (6, 8))
         else:
             (header, bmp_width, bmp_height, _, bmp_bits) = struct.unpack_from("<IiiHH", data)
             storage = "bitmap"
@@ -126,15 +116,15 @@ def check_icon(pe, c):
             palette = 4 * (1 << bmp_bits) if bmp_bits <= 8 else 0
             colour_rows = ((bmp_width * bmp_bits + 31) // 32) * 4 * bmp_width
             mask_rows = ((bmp_width + 31) // 32) * 4 * bmp_width
-            c.expect(f"icon {i + 1} bitmap with colour and mask",
+            c.equal(f"icon {i + 1} bitmap with colour and mask",
                      (bmp_height, len(data)),
                      (2 * bmp_width, header + palette + colour_rows + mask_rows))
         listed = (width or 256, bits)
         want = ICONS[i] if i < len(ICONS) else None
-        c.expect(f"icon {i + 1} size, bits, storage",
+        c.equal(f"icon {i + 1} size, bits, storage",
                  (listed[0], listed[1], actual[0], actual[1], storage),
                  (want[0], want[1], want[0], want[1], want[2]) if want else None)
-        c.expect(f"icon {i + 1} directory size", size, len(data))
+        c.equal(f"icon {i + 1} directory size", size, len(data))
 
 
 def main():
@@ -143,8 +133,7 @@ def main():
     check_file(pe, c)
     check_version(pe, c)
     check_icon(pe, c)
-    print(f"exe: {c.passed} passed, {c.failed} failed")
-    return 1 if c.failed else 0
+    return c.status("exe")
 
 
 if __name__ == "__main__":

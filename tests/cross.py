@@ -3,8 +3,9 @@
 
     cross.py --source DIR --work DIR --arch ARCH [--native-table PATH] STEP
 
-ARCH is aarch64 (arm64) or s390x (big-endian).  STEP is one of:
-  build  cross-build paarlo and sine_table into WORK/ARCH
+ARCH is aarch64 (arm64), s390x (big-endian) or i686 (32-bit x86 with SSE2
+arithmetic, as Paarlo.exe computes the score).  STEP is one of:
+  build  cross-build paarlo and sine_table into WORK/ARCH (for i686 only sine_table)
   e2e    the end-to-end cases, the program run by qemu's user-mode emulator
   sine   the percentages shown for a million sums against the native build
 
@@ -18,13 +19,16 @@ import shutil
 import subprocess
 import sys
 
-SKIP = 77
+from support import skip
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-PRESETS = {"aarch64": "arm64", "s390x": "s390x"}
+PRESETS = {"aarch64": "arm64", "s390x": "s390x", "i686": "i686"}
+# For i686 the score is what is tested: the program itself is Paarlo.exe's.
+TARGETS = {"i686": ["--target", "sine_table"]}
 
 
 def emulator(arch):
-    return f"qemu-{arch}-static"
+    return "qemu-i386-static" if arch == "i686" else f"qemu-{arch}-static"
 
 
 def missing_packages(arch):
@@ -36,7 +40,8 @@ def missing_packages(arch):
 def step_build(options):
     subprocess.run(["cmake", "--preset", PRESETS[options.arch], "--fresh", "-B", options.binary,
                     "-DPAARLO_WERROR=ON"], cwd=options.source, check=True)
-    subprocess.run(["cmake", "--build", options.binary], check=True)
+    subprocess.run(["cmake", "--build", options.binary] + TARGETS.get(options.arch, []),
+                   check=True)
     return 0
 
 
@@ -77,9 +82,8 @@ def main():
     options.binary = os.path.join(os.path.abspath(options.work), PRESETS[options.arch])
     missing = missing_packages(options.arch)
     if missing:
-        print(f"skipped: the {options.arch} tests need these packages: " + " ".join(missing))
-        print("as root, scripts/install-deps installs them")
-        return SKIP
+        return skip(f"the {options.arch} tests need these packages: " + " ".join(missing)
+                    + " (as root, scripts/install-deps installs them)")
     return STEPS[options.step](options)
 
 

@@ -1,77 +1,210 @@
 #!/usr/bin/env python3
 """windows.py - builds Paarlo.exe and tests it from outside and under Wine.
 
-    windows.py --source DIR --work DIR STEP
+    windows.py --source DIR --work DIR [--native-table PATH] STEP
 
 STEP is one of:
-  build         cross-build Paarlo.exe (and sine_table.exe) into WORK/windows
+  build         cross-build Paarlo.exe and its test helpers into WORK/windows, find a
+                Wine that starts, and where that is only 64-bit Wine, build the x64
+                test build into WORK/windows-x64 as well
   e2e           the end-to-end cases under Wine
-  exe           the file itself: machine, subsystem, imports, version block, icon
+  exe           the file itself, read with pefile: machine, subsystem, imports,
+                version block, icon
+  resources     the version block and the icons of the shipped Paarlo.exe, read
+                under Wine through Windows' own functions
+  reader        the names Paarlo.exe reads against those that msvcrt's getc and
+                fflush(stdin) read, for a seeded random table of inputs
   sine          Windows and Linux show the same percentage for a million sums
   reproducible  a second build in another folder gives the same bytes
   sine-all      the same as sine for all 2^32 sums (slow; not part of the suite)
 
-Where a tool these steps need is missing it names the packages and exits 77,
-which the test runner counts as skipped.
+Paarlo.exe is a 32-bit program; where 32-bit Wine cannot start (a kernel that
+runs no 32-bit programs), the steps that run a program run the x64 test build
+of the same sources under 64-bit Wine, and say so.  Every step that runs Wine
+has its own Wine prefix under WORK/wine, copied from the one the build step
+made, and stops its Wine server before it ends.  Where something a step needs
+is missing it names the packages and exits 77, which the test runner counts as
+skipped.
 """
 
 import argparse
 import importlib.util
+import json
 import os
+import random
 import shutil
 import subprocess
 import sys
+import tempfile
 
-SKIP = 77
+from dialogue_text import FIRST, INTRO, SECOND
+from support import SKIP, Checks, skip
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-NEEDED = [  # (what is needed, how to tell it is there, Debian package)
+BUILD_NEEDS = [  # (what is needed, how to tell it is there, Debian package)
     ("i686-w64-mingw32-g++", shutil.which, "g++-mingw-w64-i686"),
     ("i686-w64-mingw32-windres", shutil.which, "binutils-mingw-w64-i686"),
     ("icotool", shutil.which, "icoutils"),
-    ("wine", shutil.which, "wine wine32:i386"),
     ("pefile", importlib.util.find_spec, "python3-pefile"),
 ]
+# Debian's 64-bit Wine keeps its loader in Wine's library folder: the `wine`
+# wrapper on the path starts the 32-bit one.
+WINE64_LOADERS = ["/usr/lib/wine/wine64", "/usr/lib/x86_64-linux-gnu/wine/wine64", "wine64"]
+WINE64_SERVERS = ["/usr/lib/wine/wineserver64", "/usr/lib/x86_64-linux-gnu/wine/wineserver",
+                  "wineserver64", "wineserver"]
 
 
-def missing_packages():
-    return [package for name, found, package in NEEDED if not found(name)]
+def find(candidates):
+    for name in candidates:
+        path = shutil.which(name)
+        if path:
+            return path
+    return None
 
 
-def wine_runs(work):
-    """Whether Wine starts here: it is a 32-bit program, and some kernels run none."""
-    try:
-        return subprocess.run(["wine", "cmd", "/c", "exit"], env=wine_environment(work),
-                              stdin=subprocess.DEVNULL, capture_output=True,
-                              timeout=600).returncode == 0
-    except subprocess.TimeoutExpired:
-        return False
+# The Wines to try, the first that starts is used: (kind, loader, server,
+# preset, build folder, what it needs beyond the loader, Debian packages).
+def wines():
+    return [
+        {"kind": "32-bit Wine", "loader": shutil.which("wine"),
+         "server": shutil.which("wineserver"), "preset": "windows", "folder": "windows",
+         "compiler": "i686-w64-mingw32-g++", "packages": "wine wine32:i386",
+         "program": "Paarlo.exe, the shipped 32-bit program"},
+        {"kind": "64-bit Wine", "loader": find(WINE64_LOADERS), "server": find(WINE64_SERVERS),
+         "preset": "windows-x64", "folder": "windows-x64", "compiler": "x86_64-w64-mingw32-g++",
+         "packages": "wine64 g++-mingw-w64-x86-64",
+         "program": "the x64 test build of Paarlo.exe (the same sources)"},
+    ]
 
 
-def wine_environment(work):
+def wine_environment(prefix):
     env = dict(os.environ)
-    env.update(WINEPREFIX=os.path.join(work, "wine"), WINEDEBUG="-all",
+    env.update(WINEPREFIX=prefix, WINEDEBUG="-all",
                WINEDLLOVERRIDES="mscoree,mshtml=")  # no Mono or Gecko installer
     return env
 
 
-def build(source, binary):
-    subprocess.run(["cmake", "--preset", "windows", "--fresh", "-B", binary, "-DPAARLO_WERROR=ON"],
+def stop_server(wine, prefix):
+    """Ends the prefix's Wine server and waits until it has gone."""
+    if wine["server"]:
+        for flag in ("-k", "-w"):
+            subprocess.run([wine["server"], flag], env=wine_environment(prefix),
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+
+
+def why_not(wine, prefix):
+    """None where this Wine starts here, else what is missing; makes the prefix on first use."""
+    if not wine["loader"]:
+        return f"{wine['kind']} is not installed (Debian packages {wine['packages']})"
+    if not shutil.which(wine["compiler"]):
+        return f"{wine['compiler']} is missing (Debian packages {wine['packages']})"
+    try:
+        done = subprocess.run([wine["loader"], "cmd", "/c", "exit"],
+                              env=wine_environment(prefix), stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=600)
+        failure = done.returncode and done.stderr.decode(errors="replace").strip()[-200:]
+    except (subprocess.TimeoutExpired, OSError) as e:
+        failure = str(e)
+    stop_server(wine, prefix)
+    if failure:
+        return f"{wine['kind']} does not start: `{wine['loader']} cmd /c exit` fails: {failure}"
+    return None
+
+
+def build(source, binary, preset="windows"):
+    subprocess.run(["cmake", "--preset", preset, "--fresh", "-B", binary, "-DPAARLO_WERROR=ON"],
                    cwd=source, check=True)
     subprocess.run(["cmake", "--build", binary], check=True)
 
 
+def choice_file(options):
+    return os.path.join(options.work, "wine", "chosen.json")
+
+
 def step_build(options):
     build(options.source, os.path.join(options.work, "windows"))
-    # Wine makes its prefix on first use: here, not inside a timed case.
-    if not wine_runs(options.work):
-        print("Wine does not start on this machine: the steps that run Paarlo.exe are skipped")
+    # Each Wine makes its prefix on first use: here, not inside a timed case.
+    os.makedirs(os.path.join(options.work, "wine"), exist_ok=True)
+    chosen, missing = None, []
+    for wine in wines():
+        template = os.path.join(options.work, "wine", "template-" + wine["folder"])
+        reason = why_not(wine, template)
+        if not reason:
+            chosen = dict(wine, template=template)
+            break
+        missing.append(reason)
+    with open(choice_file(options), "w") as f:
+        json.dump(chosen or {"missing": missing}, f)
+    if not chosen:
+        print("No Wine starts on this machine: " + "; ".join(missing))
+        return 0
+    if chosen["folder"] != "windows":
+        build(options.source, os.path.join(options.work, chosen["folder"]), chosen["preset"])
+    print(f"{chosen['kind']} ({chosen['loader']}) runs {chosen['program']}")
     return 0
 
 
+class Wine:
+    """The chosen Wine in a prefix of the step's own, its server stopped at the end."""
+
+    def __init__(self, options, step):
+        with open(choice_file(options)) as f:
+            self.chosen = json.load(f)
+        self.prefix = os.path.join(options.work, "wine", step)
+        self.folder = os.path.join(options.work, self.chosen.get("folder", ""))
+
+    def __enter__(self):
+        shutil.rmtree(self.prefix, ignore_errors=True)
+        shutil.copytree(self.chosen["template"], self.prefix, symlinks=True)
+        # The server and the services that the first run starts keep that
+        # run's output pipes open until they end, seconds after the run: a
+        # server that stays, and a first run with no pipes, serve the step.
+        quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
+                 "stderr": subprocess.DEVNULL, "env": self.environment(), "timeout": 600}
+        try:
+            if self.chosen["server"]:
+                subprocess.run([self.chosen["server"], "-p"], **quiet)
+            subprocess.run([self.chosen["loader"], "cmd", "/c", "exit"], **quiet)
+        except BaseException:
+            stop_server(self.chosen, self.prefix)
+            raise
+        print(f"{self.chosen['kind']} ({self.chosen['loader']}) runs the programs of"
+              f" {self.folder}: {self.chosen['program']}")
+        if self.chosen["folder"] != "windows":
+            print("  (32-bit Wine does not start here; the 32-bit arithmetic is run by i686.sine)")
+        return self
+
+    def __exit__(self, *failure):
+        stop_server(self.chosen, self.prefix)
+        if not failure[0]:
+            shutil.rmtree(self.prefix, ignore_errors=True)
+
+    def environment(self):
+        return wine_environment(self.prefix)
+
+    def command(self, program, *args):
+        return [self.chosen["loader"], os.path.join(self.folder, program), *args]
+
+
+def windows_path(path):
+    """A Linux path as Wine's drive Z: shows it to a Windows program."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
 def step_e2e(options):
-    exe = os.path.join(options.work, "windows", "Paarlo.exe")
-    return subprocess.run([sys.executable, os.path.join(HERE, "e2e.py"), "--wine",
-                           "--program", exe], env=wine_environment(options.work)).returncode
+    with Wine(options, "e2e") as wine:
+        # e2e.py starts `wine`: here a wrapper of the chosen loader.
+        wrappers = os.path.join(options.work, "wine", "bin")
+        os.makedirs(wrappers, exist_ok=True)
+        wrapper = os.path.join(wrappers, "wine")
+        with open(wrapper, "w") as f:
+            f.write(f'#!/bin/sh\nexec "{wine.chosen["loader"]}" "$@"\n')
+        os.chmod(wrapper, 0o755)
+        env = wine.environment()
+        env["PATH"] = wrappers + os.pathsep + env.get("PATH", "")
+        return subprocess.run([sys.executable, os.path.join(HERE, "e2e.py"), "--wine",
+                               "--program", os.path.join(wine.folder, "Paarlo.exe")],
+                              env=env).returncode
 
 
 def step_exe(options):
@@ -79,18 +212,145 @@ def step_exe(options):
     return subprocess.run([sys.executable, os.path.join(HERE, "check_exe.py"), exe]).returncode
 
 
+def resource_expectations():
+    """What check_resources must read, from the resource script's values, in its format."""
+    sys.path.insert(0, HERE)
+    from check_exe import FIXED, ICONS, STRINGS
+    lines = ["version 0x0407", "translation 0x0407 0x04E4"]
+    lines += [f"fixed {field} {value:#x}" for field, value in FIXED.items()]
+    lines += [f"string 040904E4 {key} {value}" for key, value in STRINGS]
+    lines += [f"icon ALOGO 0x0409 {size}" for size, _, _ in ICONS]
+    return lines
+
+
+# Expectations that the shipped file does not meet: each must give a FAIL line,
+# which shows that the checker tells a wrong file from the right one.
+WRONG = [
+    ("translation 0x0409 0x04E4", "FAIL translation"),
+    ("version 0x0409", "FAIL version resource 1"),
+    ("fixed FileOS 0x4", "FAIL fixed FileOS"),
+    ("string 040904E4 Comments Shareware", "FAIL string 040904E4 Comments"),
+    ("string 040704E4 Comments Freeware", "FAIL string 040704E4 Comments"),
+    ("icon ALOGO 0x0409 48", "FAIL icon ALOGO 0x0409 at 48 pixels"),
+    ("icon ALOGO 0x0407 16", "FAIL icon ALOGO 0x0407 at 16 pixels"),
+]
+
+
+def step_resources(options):
+    shipped = os.path.join(options.work, "windows", "Paarlo.exe")
+    c = Checks()
+    with Wine(options, "resources") as wine, tempfile.TemporaryDirectory() as tmp:
+        def check(lines):
+            expected = os.path.join(tmp, "expected.txt")
+            with open(expected, "w") as f:
+                f.write("\n".join(lines) + "\n")
+            done = subprocess.run(wine.command(os.path.join("tests", "check_resources.exe"),
+                                               windows_path(shipped), windows_path(expected)),
+                                  env=wine.environment(), stdin=subprocess.DEVNULL,
+                                  capture_output=True, timeout=300)
+            return done.returncode, done.stdout.decode(errors="replace").replace("\r\n", "\n")
+
+        status, out = check(resource_expectations())
+        print(out, end="")
+        c.equal("the shipped Paarlo.exe, as Windows reads it", status, 0)
+        status, out = check([line for line, _ in WRONG])
+        for line, fail in WRONG:
+            c.true(f"a wrong expectation fails: {line}", fail in out, out)
+        c.equal("status of the run with wrong expectations", status, 1)
+    return c.status("resources")
+
+
+# The inputs of the reader step: what msvcrt treats specially (CR LF, a lone
+# CR, Ctrl-Z, NUL), bytes above 127, and lines that end at, before or after
+# the 4096-byte edge of its buffer or the second one at 8192.
+EDGES = [4094, 4095, 4096, 4097, 8190, 8191, 8192, 8193]
+PIECES = [b"a", b"Zz", b" ", b"\r\n", b"\r", b"\n", b"\x1a", b"\x00", b"\xe4", b"\xff\x80"]
+
+
+def random_line(rng):
+    """A line of random pieces; a third of them as long as one of the edges."""
+    if rng.random() < 1 / 3:
+        length = rng.choice(EDGES) - rng.choice([0, 0, 1])  # room for the CR of a CR LF
+        body = bytes(rng.choice(b"abcxyz \xe4") for _ in range(length))
+    else:
+        body = b"".join(rng.choice(PIECES[:1] * 6 + PIECES) for _ in range(rng.randrange(12)))
+        body = body.replace(b"\n", b"")
+    return body + rng.choice([b"\n", b"\r\n", b"\n", b"\r\r\n"])
+
+
+def reader_inputs(seed, count):
+    rng = random.Random(seed)
+    inputs = []
+    for _ in range(count):
+        data = b"".join(random_line(rng) for _ in range(rng.randrange(1, 5)))
+        if rng.random() < 0.25:
+            data = data[:rng.randrange(len(data) + 1)]  # ends inside a line
+        inputs.append(data)
+    return inputs
+
+
+def run_fed(command, env, how, data, tmp):
+    """Runs the command with the data as a file or as a pipe filled beforehand.
+
+    The output goes to a file: a Wine server started by the run would hold a
+    pipe open for seconds after the run has ended.
+    """
+    path = os.path.join(tmp, "input")
+    with open(path, "wb") as f:
+        f.write(data)
+    read_end, write_end = os.pipe()
+    os.write(write_end, data)  # all of it there before the first read
+    os.close(write_end)
+    with open(path, "rb") as file, tempfile.TemporaryFile() as out:
+        try:
+            subprocess.run(command, stdin=file if how == "file" else read_end, stdout=out,
+                           stderr=subprocess.DEVNULL, env=env, timeout=300)
+        finally:
+            os.close(read_end)
+        out.seek(0)
+        return out.read()
+
+
+def reference_names(out):
+    """The two names the reference printed in hex."""
+    lines = out.replace(b"\r\n", b"\n").split(b"\n")
+    return [b"" if line == b"-" else bytes.fromhex(line.decode()) for line in lines[:2]]
+
+
+def step_reader(options):
+    seed, count = options.seed, options.count
+    print(f"reader: {count} inputs from seed {seed}, each by file and by pipe")
+    c = Checks()
+    with Wine(options, "reader") as wine, tempfile.TemporaryDirectory() as tmp:
+        env = wine.environment()
+        for number, data in enumerate(reader_inputs(seed, count)):
+            for how in ("file", "pipe"):
+                first, second = reference_names(run_fed(
+                    wine.command(os.path.join("tests", "read_reference.exe")), env, how,
+                    data, tmp))
+                out = run_fed(wine.command("Paarlo.exe"), env, how, data, tmp)
+                # Text mode writes each line feed as CR LF; a name holds none.
+                want = (INTRO.replace(b"\n", b"\r\n") + FIRST + SECOND + first + b" und "
+                        + second + b" ergaenzen sich zu ")
+                c.true(f"input {number} ({len(data)} bytes) by {how}: names of"
+                       f" {len(first)} and {len(second)} bytes", out.startswith(want),
+                       f"input {data[:80]!r}..., reference names {first[:60]!r}, "
+                       f"{second[:60]!r}; Paarlo.exe wrote {out[len(INTRO):][:200]!r}")
+    return c.status("reader")
+
+
 def sine_outputs(options, args):
     """The Linux and the Windows sine_table on the same sums, run side by side."""
-    exe = os.path.join(options.work, "windows", "tests", "sine_table.exe")
-    native = subprocess.Popen([options.native_table] + args, stdout=subprocess.PIPE)
-    windows = subprocess.Popen(["wine", exe] + args, stdout=subprocess.PIPE,
-                               env=wine_environment(options.work))
-    outputs = []
-    for proc in (native, windows):
-        out, _ = proc.communicate()
-        if proc.returncode != 0:
-            raise RuntimeError(f"{proc.args} ended with status {proc.returncode}")
-        outputs.append(out.replace(b"\r\n", b"\n").split(b"\n"))
+    with Wine(options, "sine") as wine:
+        native = subprocess.Popen([options.native_table] + args, stdout=subprocess.PIPE)
+        windows = subprocess.Popen(wine.command(os.path.join("tests", "sine_table.exe"), *args),
+                                   stdout=subprocess.PIPE, env=wine.environment())
+        outputs = []
+        for proc in (native, windows):
+            out, _ = proc.communicate()
+            if proc.returncode != 0:
+                raise RuntimeError(f"{proc.args} ended with status {proc.returncode}")
+            outputs.append(out.replace(b"\r\n", b"\n").split(b"\n"))
     return outputs
 
 
@@ -136,9 +396,10 @@ def step_reproducible(options):
     return 0 if same else 1
 
 
-NEEDS_WINE = {"e2e", "sine", "sine-all"}
-STEPS = {"build": step_build, "e2e": step_e2e, "exe": step_exe, "sine": step_sine,
-         "sine-all": step_sine_all, "reproducible": step_reproducible}
+NEEDS_WINE = {"e2e", "resources", "reader", "sine", "sine-all"}
+STEPS = {"build": step_build, "e2e": step_e2e, "exe": step_exe, "resources": step_resources,
+         "reader": step_reader, "sine": step_sine, "sine-all": step_sine_all,
+         "reproducible": step_reproducible}
 
 
 def main():
@@ -146,18 +407,22 @@ def main():
     parser.add_argument("--source", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--native-table", help="the Linux build's sine_table")
+    parser.add_argument("--seed", type=int, default=15, help="reader: the inputs' seed")
+    parser.add_argument("--count", type=int, default=40, help="reader: how many inputs")
     parser.add_argument("step", choices=STEPS)
     options = parser.parse_args()
     options.source, options.work = os.path.abspath(options.source), os.path.abspath(options.work)
-    missing = missing_packages()
+    missing = [package for name, found, package in BUILD_NEEDS if not found(name)]
     if missing:
-        print("skipped: the Windows tests need these packages: " + " ".join(missing))
-        print("as root, scripts/install-deps installs them")
-        return SKIP
-    if options.step in NEEDS_WINE and not wine_runs(options.work):
-        print("skipped: Wine does not start on this machine (it cannot run 32-bit programs:"
-              " `wine cmd /c exit` fails)")
-        return SKIP
+        return skip("the Windows tests need these packages: " + " ".join(missing)
+                    + " (as root, scripts/install-deps installs them)")
+    if options.step in NEEDS_WINE:
+        if not os.path.exists(choice_file(options)):
+            return skip("the build step has not looked for a Wine yet")
+        with open(choice_file(options)) as f:
+            chosen = json.load(f)
+        if "missing" in chosen:
+            return skip("no Wine starts on this machine: " + "; ".join(chosen["missing"]))
     return STEPS[options.step](options)
 
 
