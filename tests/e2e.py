@@ -183,14 +183,15 @@ def show(data, limit=300):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
-    parser.add_argument("--wine", action="store_true", help="run a Windows program under Wine")
+    parser.add_argument("--wine", metavar="LOADER",
+                        help="run a Windows program under this Wine loader")
     parser.add_argument("--emulator", help="run the program under this emulator (qemu)")
     parser.add_argument("--only", help="run only the cases whose name holds this text")
     options = parser.parse_args()
 
     command = [options.program]
     if options.wine:
-        command = ["wine", options.program]
+        command = [options.wine, options.program]
     elif options.emulator:
         command = [options.emulator, options.program]
     with tempfile.TemporaryDirectory() as workdir:

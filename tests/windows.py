@@ -193,18 +193,10 @@ def windows_path(path):
 
 def step_e2e(options):
     with Wine(options, "e2e") as wine:
-        # e2e.py starts `wine`: here a wrapper of the chosen loader.
-        wrappers = os.path.join(options.work, "wine", "bin")
-        os.makedirs(wrappers, exist_ok=True)
-        wrapper = os.path.join(wrappers, "wine")
-        with open(wrapper, "w") as f:
-            f.write(f'#!/bin/sh\nexec "{wine.chosen["loader"]}" "$@"\n')
-        os.chmod(wrapper, 0o755)
-        env = wine.environment()
-        env["PATH"] = wrappers + os.pathsep + env.get("PATH", "")
-        return subprocess.run([sys.executable, os.path.join(HERE, "e2e.py"), "--wine",
+        return subprocess.run([sys.executable, os.path.join(HERE, "e2e.py"),
+                               "--wine", wine.chosen["loader"],
                                "--program", os.path.join(wine.folder, "Paarlo.exe")],
-                              env=env).returncode
+                              env=wine.environment()).returncode
 
 
 def step_exe(options):
