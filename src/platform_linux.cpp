@@ -36,18 +36,18 @@ class plain_input : public byte_input
 
 // A regular file is read a megabyte at a time, straight into the name.  What
 // buffer-sized fetches would not have taken is given back by setting the
-// offset from where the read began, not from wherever it stands by then.
+// offset from where the read began.  Where another process shares the open
+// file and has read meanwhile, the offset is no longer where the read left
+// it: the bytes past it are that reader's, and seeking back would hand them
+// out twice, so the rest of the read is dropped instead.
 class file_input : public byte_input
 {
   public:
-    explicit file_input(off_t offset) : fetch_start_(offset) {}
-
     std::ptrdiff_t read(char *buffer, std::size_t size) override
     {
-        off_t now = lseek(STDIN_FILENO, 0, SEEK_CUR);
-        if (now >= 0)
-            fetch_start_ = now;
-        return read_stdin(buffer, size);
+        std::ptrdiff_t got = read_stdin(buffer, size);
+        read_end_ = got > 0 ? lseek(STDIN_FILENO, 0, SEEK_CUR) : -1;
+        return got;
     }
 
     std::size_t max_read() const override
@@ -57,12 +57,13 @@ class file_input : public byte_input
 
     void give_back(std::size_t consumed, std::size_t got) override
     {
-        if (consumed < got)
-            lseek(STDIN_FILENO, fetch_start_ + static_cast<off_t>(consumed), SEEK_SET);
+        if (consumed == got || read_end_ < 0 || lseek(STDIN_FILENO, 0, SEEK_CUR) != read_end_)
+            return;
+        lseek(STDIN_FILENO, read_end_ - static_cast<off_t>(got - consumed), SEEK_SET);
     }
 
   private:
-    off_t fetch_start_; // where the last read began
+    off_t read_end_ = -1; // where the last read left the offset; -1: not known
 };
 
 } // namespace
@@ -79,8 +80,7 @@ std::unique_ptr<line_source> standard_input()
     if (fstat(STDIN_FILENO, &st) != 0)
         return read_lines(std::make_unique<plain_input>(), BUFSIZ, true);
     std::size_t buffer = buffer_size(st);
-    off_t offset = S_ISREG(st.st_mode) ? lseek(STDIN_FILENO, 0, SEEK_CUR) : -1;
-    if (offset >= 0)
-        return read_lines(std::make_unique<file_input>(offset), buffer, true);
+    if (S_ISREG(st.st_mode) && lseek(STDIN_FILENO, 0, SEEK_CUR) >= 0)
+        return read_lines(std::make_unique<file_input>(), buffer, true);
     return read_lines(std::make_unique<plain_input>(), buffer, true);
 }
