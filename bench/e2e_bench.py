@@ -77,13 +77,17 @@ def timed(command, path, through_pipe):
 
 
 def compare(commands, path, runs, through_pipe):
-    """Median time and largest peak memory of each command.  paarlo and cat
-    alternate; the Python peer runs after them, on its own: the memory it
-    takes and gives back would otherwise be what paarlo's next run is handed,
-    and on a virtual machine memory just given back is slow to come again."""
+    """Median time and largest peak memory of each command.  paarlo, cat and
+    fresh_read take turns, each round starting one later, since on a virtual
+    machine a run that takes a gigabyte just after another gave one back can
+    be twice as fast or slow as the next: in a fixed order one program would
+    always get the slow turn.  The Python peer runs after them, on its own: the
+    memory it takes and gives back would otherwise be what paarlo's next run
+    is handed."""
     times = {name: [] for name in commands}
     peaks = {name: 0 for name in commands}
-    rounds = [[name for name in commands if name != "python"]] * runs
+    turns = [name for name in commands if name != "python"]
+    rounds = [turns[k % len(turns):] + turns[:k % len(turns)] for k in range(runs)]
     python_runs = runs if os.path.getsize(path) < 200 * 10**6 else max(1, runs // 3)
     rounds += [["python"]] * python_runs  # minutes a gigabyte: fewer rounds will do
     for names in rounds:
