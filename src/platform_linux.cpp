@@ -39,7 +39,9 @@ class plain_input : public byte_input
 // offset from where the read began.  Where another process shares the open
 // file and has read meanwhile, the offset is no longer where the read left
 // it: the bytes past it are that reader's, and seeking back would hand them
-// out twice, so the rest of the read is dropped instead.
+// out twice, so the rest of the read is dropped instead.  (A read by the
+// other process in the moment between two of these system calls still gets
+// past this check: no call moves the offset back only if it has not moved.)
 class file_input : public byte_input
 {
   public:
