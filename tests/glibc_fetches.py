@@ -36,7 +36,8 @@ from support import Checks, skip
 TIMEOUT = 300
 HEAD = INTRO + FIRST + SECOND
 TAIL = b" ergaenzen sich zu "
-READ_SYSCALL = {"x86_64": 0, "aarch64": 63}.get(platform.machine())
+# The system calls a reader waits in for its input: read, readv, splice, tee.
+INPUT_SYSCALLS = {"x86_64": {0, 19, 275, 276}, "aarch64": {63, 65, 76, 77}}.get(platform.machine())
 F_SETPIPE_SZ, F_GETPIPE_SZ = 1031, 1032
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 
@@ -67,7 +68,7 @@ def unread(fd):
 
 
 def waits_for_input(pid):
-    """Whether the process sleeps in read() of its standard input."""
+    """Whether the process sleeps in a system call that reads its standard input."""
     try:
         with open(f"/proc/{pid}/syscall") as f:
             fields = f.read().split()
@@ -75,8 +76,8 @@ def waits_for_input(pid):
             state = f.read().rpartition(")")[2].split()[0]
     except OSError:
         return False
-    return state == "S" and len(fields) > 1 and fields[0] == str(READ_SYSCALL) \
-        and int(fields[1], 16) == 0
+    return state == "S" and len(fields) > 1 and fields[0].isdigit() \
+        and int(fields[0]) in INPUT_SYSCALLS and int(fields[1], 16) == 0
 
 
 def wait_for_reader(proc, fd, deadline):
@@ -200,9 +201,13 @@ class Suite:
 
     def compare(self, label, feed, wrapper=()):
         """paarlo and the reference on the same feed: the same names, the same rest."""
-        paarlo_out, paarlo_rest = run_on(list(wrapper) + [self.options.program], feed,
-                                         self.workdir)
-        ref_out, ref_rest = run_on(list(wrapper) + [self.options.reference], feed, self.workdir)
+        try:
+            paarlo_out, paarlo_rest = run_on(list(wrapper) + [self.options.program], feed,
+                                             self.workdir)
+            ref_out, ref_rest = run_on(list(wrapper) + [self.options.reference], feed,
+                                       self.workdir)
+        except (TimeoutError, subprocess.TimeoutExpired) as e:
+            return self.checks.true(label, False, str(e))
         got = names_part(paarlo_out)
         self.checks.true(f"{label}: names", got == ref_out, differs(got, ref_out))
         if isinstance(ref_rest, tuple):
@@ -239,8 +244,12 @@ class Suite:
                 f.write(old)
 
     def writer_ahead(self):
-        """A 1 MiB pipe kept full by a writer with more to write: every fetch is full."""
-        data = b"a" * 300000 + b"\n" + b"b" * 20000 + b"\n" + b"c" * 900000 + b"\n"
+        """A 1 MiB pipe kept full by a writer with more to write: every fetch is
+        full.  It holds 256 pieces of 3000 bytes, one to a page, 768,000 bytes:
+        the first line is a little longer, so that more is read than was there
+        at first, and the writer has to keep ahead only by a few per cent of
+        what the reader takes meanwhile."""
+        data = b"a" * 800000 + b"\n" + b"b" * 20000 + b"\n" + b"c" * 900000 + b"\n"
         for argv in (self.options.program, self.options.reference):
             r, w = os.pipe()
             fcntl.fcntl(w, F_SETPIPE_SZ, 1 << 20)
@@ -424,8 +433,8 @@ def main():
     parser.add_argument("--cases", type=int, default=60, help="rows of the random table")
     parser.add_argument("--seed", type=int, default=16)
     options = parser.parse_args()
-    if READ_SYSCALL is None:
-        return skip(f"the number of read(2) on {platform.machine()} is not known here")
+    if INPUT_SYSCALLS is None:
+        return skip(f"the numbers of read(2) and its kin on {platform.machine()} are not known here")
     # Stopped from outside, the settings changed for a case are still put back.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped"))
     with tempfile.TemporaryDirectory() as workdir:
