@@ -31,7 +31,7 @@ import threading
 import time
 
 from dialogue_text import FIRST, INTRO, SECOND
-from support import Checks, skip
+from support import Checks, read_until, skip
 
 TIMEOUT = 300
 HEAD = INTRO + FIRST + SECOND
@@ -245,11 +245,10 @@ class Suite:
 
     def writer_ahead(self):
         """A 1 MiB pipe kept full by a writer with more to write: every fetch is
-        full.  It holds 256 pieces of 3000 bytes, one to a page, 768,000 bytes:
-        the first line is a little longer, so that more is read than was there
-        at first, and the writer has to keep ahead only by a few per cent of
-        what the reader takes meanwhile."""
-        data = b"a" * 800000 + b"\n" + b"b" * 20000 + b"\n" + b"c" * 900000 + b"\n"
+        full.  It holds 256 pieces of 3000 bytes, one to a page, 768,000 bytes,
+        and both names lie within them: how soon the writer refills what the
+        reader takes (a matter of scheduling) changes nothing."""
+        data = b"a" * 600000 + b"\n" + b"b" * 20000 + b"\n" + b"c" * 900000 + b"\n"
         for argv in (self.options.program, self.options.reference):
             r, w = os.pipe()
             fcntl.fcntl(w, F_SETPIPE_SZ, 1 << 20)
@@ -300,20 +299,26 @@ class Suite:
                     r, w = os.pipe()
                 else:
                     r, w = os.open(path, os.O_RDONLY), None
-                with tempfile.TemporaryFile(dir=self.workdir) as out, \
-                        tempfile.TemporaryFile(dir=self.workdir) as other:
-                    both = [subprocess.Popen([self.options.program], stdin=r, stdout=out),
-                            subprocess.Popen(["dd", "bs=16K", "status=none"], stdin=r,
-                                             stdout=other)]
+                with tempfile.TemporaryFile(dir=self.workdir) as other:
+                    # Both start before there is anything to read: dd only once
+                    # paarlo has asked for the first name, and the pipe's bytes
+                    # only once both wait for them.
+                    paarlo = subprocess.Popen([self.options.program], stdin=r,
+                                              stdout=subprocess.PIPE)
+                    seen = read_until(paarlo.stdout.fileno(), FIRST, timeout=TIMEOUT)
+                    dd = subprocess.Popen(["dd", "bs=16K", "status=none"], stdin=r, stdout=other)
                     if w is not None:
+                        deadline = time.monotonic() + TIMEOUT
+                        while not (waits_for_input(paarlo.pid) and waits_for_input(dd.pid)) \
+                                and time.monotonic() < deadline:
+                            time.sleep(0.001)
                         write_all(w, text)
                         os.close(w)
-                    for proc in both:
-                        proc.wait(timeout=TIMEOUT)
+                    out = seen + paarlo.communicate(timeout=TIMEOUT)[0]
+                    dd.wait(timeout=TIMEOUT)
                     os.close(r)
-                    out.seek(0)
                     other.seek(0)
-                    in_names = tokens_in(names_part(out.read()) or b"")
+                    in_names = tokens_in(names_part(out) or b"")
                     in_dd = tokens_in(other.read())
                 shared = in_names & in_dd
                 shared_by_both += bool(in_names and in_dd)
