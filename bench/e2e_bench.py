@@ -2,12 +2,14 @@
 """e2e_bench.py - whole runs of paarlo on long names, side by side with cat and Python.
 
     python3 bench/e2e_bench.py --program build/bench/paarlo [--work DIR] [--runs N]
-                                [--sizes 10M,100M,1G]
+                                [--sizes 10M,100M,1G] [--fresh-read PATH]
 
 For each size it writes a file whose first line is a name of that many bytes,
-then times, in alternating rounds, paarlo, `cat FILE > /dev/null` and the
-Python peer (bench/peer.py) reading the file, and the same three behind
-`cat FILE |`.  It prints the median wall times and their ratios, paarlo's peak
+then times, in alternating rounds, paarlo, `cat FILE > /dev/null` and
+fresh_read (bench/fresh_read.cpp: the input read into fresh huge-page memory,
+a megabyte per read from the file, 4096 bytes per read from a pipe, as paarlo
+reads them), then the Python peer (bench/peer.py) on its own; and the same
+behind `cat FILE |`.  It prints the median wall times and their ratios, paarlo's peak
 memory per byte of the name, the cost per byte against the smallest size, and
 the start-up of a run with two short names against /bin/true; then each of
 these figures beside the target set for it.  It prints figures; it passes or
@@ -75,13 +77,17 @@ def timed(command, path, through_pipe):
 
 
 def compare(commands, path, runs, through_pipe):
-    """Median time and largest peak memory of each command.  paarlo and cat
-    alternate; the Python peer runs after them, on its own: the memory it
-    takes and gives back would otherwise be what paarlo's next run is handed,
-    and on a virtual machine memory just given back is slow to come again."""
+    """Median time and largest peak memory of each command.  paarlo, cat and
+    fresh_read take turns, each round starting one later, since on a virtual
+    machine a run that takes a gigabyte just after another gave one back can
+    be twice as fast or slow as the next: in a fixed order one program would
+    always get the slow turn.  The Python peer runs after them, on its own: the
+    memory it takes and gives back would otherwise be what paarlo's next run
+    is handed."""
     times = {name: [] for name in commands}
     peaks = {name: 0 for name in commands}
-    rounds = [[name for name in commands if name != "python"]] * runs
+    turns = [name for name in commands if name != "python"]
+    rounds = [turns[k % len(turns):] + turns[:k % len(turns)] for k in range(runs)]
     python_runs = runs if os.path.getsize(path) < 200 * 10**6 else max(1, runs // 3)
     rounds += [["python"]] * python_runs  # minutes a gigabyte: fewer rounds will do
     for names in rounds:
@@ -120,10 +126,13 @@ def targets(rows, per_byte, sizes, start_ratio):
     checks = []
     for (text, through_pipe), row in rows.items():
         kind = "pipe" if through_pipe else "file"
-        against = "cat FILE | cat" if through_pipe else "cat FILE"
         if size_of(text) >= 10**8:
-            checks.append((f"{text} {kind}, x `{against}`", row["x cat"],
-                           1.5 if through_pipe else 2.0))
+            if through_pipe:
+                checks.append((f"{text} pipe, x fresh_read 4096", row["x fresh"], 1.3))
+            elif size_of(text) >= 10**9:
+                checks.append((f"{text} file, x fresh_read 1M", row["x fresh"], 1.6))
+            else:
+                checks.append((f"{text} file, x `cat FILE`", row["x cat"], 2.0))
             checks.append((f"{text} {kind}, peak memory per name byte", row["peak"], 1.1))
         checks.append((f"{text} {kind}, x the Python peer", row["x python"], 0.1))
     for through_pipe in (False, True):
@@ -144,30 +153,38 @@ def main():
     parser.add_argument("--work", default="build/bench/inputs")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--sizes", default="10M,100M,1G")
+    parser.add_argument("--fresh-read", help="bench/fresh_read as built (default: beside "
+                        "the program, in bench/)")
     options = parser.parse_args()
     os.makedirs(options.work, exist_ok=True)
     program = os.path.abspath(options.program)
+    fresh = options.fresh_read or os.path.join(os.path.dirname(program), "bench", "fresh_read")
 
     per_byte, rows = {}, {}
-    print(f"{'input':>18} {'paarlo':>9} {'cat':>9} {'python':>9} {'x cat':>7} {'x python':>9} "
-          f"{'peak/byte':>10}")
+    print(f"{'input':>18} {'paarlo':>9} {'cat':>9} {'fresh':>9} {'python':>9} {'x cat':>7} "
+          f"{'x fresh':>8} {'x python':>9} {'peak/byte':>10}")
     for text in options.sizes.split(","):
         size = size_of(text)
         path = os.path.join(options.work, f"name-{text}.txt")
         make_input(path, size)
         runs = options.runs if size < 10**9 else max(3, options.runs // 2)
         for through_pipe in (False, True):
-            commands = {"paarlo": [program], "cat": ["cat"], "python": PEER}
+            fetch = 4096 if through_pipe else 1 << 20
+            commands = {"paarlo": [program], "cat": ["cat"],
+                        "fresh": [fresh, str(fetch), str(size + 5)], "python": PEER}
             if not through_pipe:
                 commands["cat"] = ["cat", path]
             medians, peaks = compare(commands, path, runs, through_pipe)
             label = f"{text} {'pipe' if through_pipe else 'file'}"
             print(f"{label:>18} {medians['paarlo']:9.3f} {medians['cat']:9.3f} "
-                  f"{medians['python']:9.3f} {medians['paarlo'] / medians['cat']:7.2f} "
+                  f"{medians['fresh']:9.3f} {medians['python']:9.3f} "
+                  f"{medians['paarlo'] / medians['cat']:7.2f} "
+                  f"{medians['paarlo'] / medians['fresh']:8.2f} "
                   f"{medians['paarlo'] / medians['python']:9.3f} "
                   f"{(peaks['paarlo'] / 1.0) / size:10.3f}")
             per_byte[(text, through_pipe)] = medians["paarlo"] / size
             rows[(text, through_pipe)] = {"x cat": medians["paarlo"] / medians["cat"],
+                                          "x fresh": medians["paarlo"] / medians["fresh"],
                                           "x python": medians["paarlo"] / medians["python"],
                                           "peak": peaks["paarlo"] / size}
     start_ratio = startup(program, options.work, 300)

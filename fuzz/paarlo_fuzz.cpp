@@ -1,17 +1,25 @@
-// paarlo_fuzz.cpp - libFuzzer target: every kind of input, against a model of the drop rule.
+// paarlo_fuzz.cpp - libFuzzer target: the reader against glibc's own getline and __fpurge.
 //
 // Input layout: byte 0 picks the buffer size (1 to 256), byte 1 the kind of
-// input and whether a CR before the line feed is dropped, byte 2 which bring
-// fails (0: none), byte 3 seeds how much each bring gets; the rest is
-// everything that arrives on standard input.
+// input (pieces as a pipe brings them, or a file read in large reads) and
+// whether a CR before the line feed is dropped, byte 2 which read fails (0:
+// none; pieces only), byte 3 seeds how much each read of pieces gets; the rest
+// is everything that arrives on standard input.
+//
+// The names the reader must give are what glibc itself gives: a stream made
+// with fopencookie over the same input, its buffer set to the same size, read
+// with getline and emptied with __fpurge after each line.
 #include "dialogue.h"
+#include "line_reader.h"
 #include "report.h"
 #include "score.h"
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <stdio_ext.h>
 #include <string>
 #include <vector>
 
@@ -29,104 +37,100 @@ bool starts_with(std::string_view text, std::string_view prefix)
     return text.substr(0, prefix.size()) == prefix;
 }
 
-// Standard input of one kind.  Every bring's result is logged for the model.
+// Standard input: the bytes, and how much each read gets.  Pieces (a pipe, a
+// socket) hand over any part of what is still to come; a file all that is
+// asked for while it lasts.  The same calls always get the same answers.
 struct stream {
-    enum kind { fetches, looked_pipe, file } how;
+    bool file;
     std::string_view data;
-    std::size_t at = 0;
     std::uint32_t state;
-    unsigned fail_at; // the bring that fails, counting from 1; 0: none
-    std::vector<std::ptrdiff_t> log;
+    unsigned fail_at; // the read that fails, counting from 1; 0: none
+    std::size_t at = 0;
+    unsigned reads = 0;
 
-    std::ptrdiff_t bring(char *buffer, std::size_t size)
+    std::ptrdiff_t read(char *buffer, std::size_t size)
     {
+        if (++reads == fail_at)
+            return -1;
         std::size_t n = std::min(size, data.size() - at);
-        if (how != file) { // a pipe holds any part of what is still to come
+        if (!file) {
             state = state * 1103515245u + 12345u;
             n = std::min(n, 1 + (state >> 16) % (3 * size + 1));
         }
-        std::ptrdiff_t got = log.size() + 1 == fail_at ? -1 : static_cast<std::ptrdiff_t>(n);
-        data.substr(at).copy(buffer, got > 0 ? n : 0);
-        if (how != looked_pipe && got > 0)
-            at += n;
-        log.push_back(got);
-        return got;
-    }
-
-    void settle(std::size_t kept, std::size_t brought)
-    {
-        if (how == looked_pipe)
-            at += kept;
-        else if (how == file)
-            at -= brought - kept;
-    }
-
-    input_device device(std::size_t buffer_size)
-    {
-        std::size_t ask = how == fetches ? buffer_size : buffer_size * (1 + state % 7);
-        return {[this](char *b, std::size_t n) { return bring(b, n); }, ask,
-                [this](std::size_t kept, std::size_t brought) { settle(kept, brought); }};
+        data.substr(at).copy(buffer, n);
+        at += n;
+        return static_cast<std::ptrdiff_t>(n);
     }
 };
 
-// The drop rule, by itself: each bring that got k bytes is a run of fetches of
-// the buffer size from where the input stood, the last one cut at k.  A line
-// ends in the fetch that holds its line feed; the input then stands where that
-// fetch ended, and the rest of what was brought is dropped.
-struct model_result {
-    std::vector<std::string> names;
-    std::size_t at = 0;
+// The reader's view of the stream: pieces one fetch at a time, a file in
+// reads of up to 7 buffers given back in part as the program's file input does.
+class stream_input : public byte_input
+{
+  public:
+    stream_input(stream &s, std::size_t max_read) : stream_(s), max_read_(max_read) {}
+
+    std::ptrdiff_t read(char *buffer, std::size_t size) override
+    {
+        return stream_.read(buffer, size);
+    }
+    std::size_t max_read() const override
+    {
+        return max_read_;
+    }
+    void give_back(std::size_t consumed, std::size_t got) override
+    {
+        // Pieces are read one fetch at a time: there is never anything to give back.
+        check(consumed <= got && (stream_.file || consumed == got));
+        stream_.at -= got - consumed;
+    }
+
+  private:
+    stream &stream_;
+    std::size_t max_read_;
 };
 
-model_result model(std::string_view data, const std::vector<std::ptrdiff_t> &log,
-                   std::size_t buffer_size, bool strip_cr, int lines)
+std::vector<std::string> read_names(stream &s, std::size_t buffer_size, bool strip_cr, int lines)
 {
-    model_result r;
-    std::size_t next = 0;
-    bool failed = false;
-    for (int line = 0; line < lines; ++line) {
-        std::string name;
-        bool ended = false;
-        while (!failed && !ended) {
-            check(next < log.size());
-            std::ptrdiff_t got = log[next++];
-            if (got <= 0) {
-                failed = true;
-                break;
-            }
-            std::string_view burst = data.substr(r.at, static_cast<std::size_t>(got));
-            std::size_t start = 0;
-            for (; start < burst.size() && !ended; start += buffer_size) {
-                std::string_view fetch = burst.substr(start, buffer_size);
-                std::size_t newline = fetch.find('\n');
-                ended = newline != std::string_view::npos;
-                name += fetch.substr(0, newline);
-                if (ended)
-                    r.at += start + fetch.size();
-            }
-            if (!ended)
-                r.at += burst.size();
-        }
-        if (ended && strip_cr && !name.empty() && name.back() == '\r')
-            name.pop_back();
-        failed = failed || !ended;
-        r.names.push_back(name);
-    }
-    return r;
-}
-
-// Reads `lines` lines of the stream as the program would, and checks them
-// and where the input stands against the model.
-std::vector<std::string> read_and_check(stream &s, std::size_t buffer_size, bool strip_cr,
-                                        int lines)
-{
-    auto in = read_lines(s.device(buffer_size), buffer_size, strip_cr);
+    std::size_t max_read = s.file ? buffer_size * (1 + s.state % 7) : 0;
+    auto in = read_lines(std::make_unique<stream_input>(s, max_read), buffer_size, strip_cr);
     std::vector<std::string> names;
     for (int line = 0; line < lines; ++line)
         names.emplace_back(in->read_line());
-    model_result want = model(s.data, s.log, buffer_size, strip_cr, lines);
-    check(names == want.names);
-    check(s.at == want.at);
+    return names;
+}
+
+// The same lines through glibc.  Once a line has met the end of input or an
+// error, the later names are empty and nothing more is read, as the program
+// has it (glibc itself would try a failed read again).
+std::vector<std::string> glibc_names(stream &s, std::size_t buffer_size, bool strip_cr, int lines)
+{
+    cookie_io_functions_t io = {};
+    io.read = [](void *cookie, char *buffer, std::size_t size) -> ssize_t {
+        return static_cast<stream *>(cookie)->read(buffer, size);
+    };
+    FILE *f = fopencookie(&s, "r", io);
+    check(f != nullptr);
+    std::vector<char> buffer(buffer_size);
+    check(setvbuf(f, buffer.data(), _IOFBF, buffer_size) == 0);
+    std::vector<std::string> names;
+    bool ended = false;
+    char *line = nullptr;
+    std::size_t size = 0;
+    for (int i = 0; i < lines; ++i) {
+        ssize_t length = ended ? -1 : getline(&line, &size, f);
+        __fpurge(f);
+        std::string name = length > 0 ? std::string(line, static_cast<std::size_t>(length)) : "";
+        ended = ended || name.empty() || name.back() != '\n';
+        if (!ended) {
+            name.pop_back();
+            if (strip_cr && !name.empty() && name.back() == '\r')
+                name.pop_back();
+        }
+        names.push_back(name);
+    }
+    std::free(line);
+    std::fclose(f);
     return names;
 }
 
@@ -138,28 +142,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
         return 0;
     std::string_view data(reinterpret_cast<const char *>(bytes) + 4, size - 4);
     std::size_t buffer_size = 1 + std::size_t{bytes[0]};
-    auto how = static_cast<stream::kind>(bytes[1] % 3);
+    bool file = bytes[1] & 1;
     bool strip_cr = bytes[1] & 0x80;
+    unsigned fail_at = file ? 0 : bytes[2];
     constexpr int lines = 3;
 
-    // Every kind against the model; a file read in large pieces against the
-    // same file read one buffer at a time.
-    stream s{how, data, 0, bytes[3], bytes[2], {}};
-    std::vector<std::string> names = read_and_check(s, buffer_size, strip_cr, lines);
-    if (how == stream::file && bytes[2] == 0) {
-        stream by_buffers{stream::file, data, 0, 0, 0, {}};
-        auto in = read_lines(
-            {[&](char *b, std::size_t n) { return by_buffers.bring(b, n); }, buffer_size, {}},
-            buffer_size, strip_cr);
-        for (const std::string &name : names)
-            check(in->read_line() == name);
-        check(by_buffers.at == s.at);
-    }
+    // The names, and where the input is left, as glibc has them.
+    stream s{file, data, bytes[3], fail_at};
+    std::vector<std::string> names = read_names(s, buffer_size, strip_cr, lines);
+    stream by_glibc{file, data, bytes[3], fail_at};
+    check(names == glibc_names(by_glibc, buffer_size, strip_cr, lines));
+    check(s.at == by_glibc.at);
 
     // The whole dialogue over the same kind of input: introduction and both
-    // prompts, the names the model gave, the result line and the bar.
-    stream again{how, data, 0, bytes[3], bytes[2], {}};
-    auto in = read_lines(again.device(buffer_size), buffer_size, strip_cr);
+    // prompts, the names glibc gave, the result line and the bar.
+    stream again{file, data, bytes[3], fail_at};
+    std::size_t max_read = file ? buffer_size * (1 + again.state % 7) : 0;
+    auto in = read_lines(std::make_unique<stream_input>(again, max_read), buffer_size, strip_cr);
     std::ostringstream out;
     run_dialogue(*in, out);
     std::string text = out.str();

@@ -25,6 +25,9 @@ class line_memory
     bool reserve(std::size_t needed, std::size_t used);
 
   private:
+    // Moves the line into `capacity` bytes, keeping the first `used`.
+    bool grow(std::size_t capacity, std::size_t used);
+
     char *data_ = nullptr;
     std::size_t capacity_ = 0;
 };

@@ -5,7 +5,6 @@
 // region that grows is moved by its page tables, not byte by byte.
 #include "line_memory.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,17 +16,16 @@ namespace
 constexpr std::size_t heap_size = std::size_t{64} << 10;
 constexpr std::size_t huge_page = std::size_t{2} << 20;
 
+// `size` rounded up to whole huge pages; 0 where that does not fit a size_t.
 std::size_t whole_huge_pages(std::size_t size)
 {
     return size > SIZE_MAX - huge_page ? 0 : (size + huge_page - 1) & ~(huge_page - 1);
 }
 
-// Address space for `size` bytes (whole huge pages) that starts on a huge
-// page boundary; nullptr where there is none to be had.
+// A region of `size` bytes (whole huge pages) that starts on a huge page
+// boundary; nullptr where there is no address space for it.
 char *huge_region(std::size_t size)
 {
-    if (size == 0 || size > SIZE_MAX - huge_page)
-        return nullptr;
     void *got =
         mmap(nullptr, size + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (got == MAP_FAILED)
@@ -41,6 +39,28 @@ char *huge_region(std::size_t size)
     auto region = reinterpret_cast<char *>(aligned);
     madvise(region, size, MADV_HUGEPAGE);
     return region;
+}
+
+// Sizes to try for a line that needs `needed` bytes and has `capacity`: large
+// steps first, for few moves, then smaller ones where an address-space limit
+// refuses them, down to just what is needed.  0 where there is none.
+std::size_t step(std::size_t capacity, std::size_t needed, int attempt)
+{
+    std::size_t grown = 0;
+    switch (attempt) {
+    case 0:
+        grown = capacity <= SIZE_MAX / 8 ? 8 * capacity : 0;
+        break;
+    case 1:
+        grown = capacity <= SIZE_MAX / 2 ? 2 * capacity : 0;
+        break;
+    case 2:
+        grown = capacity <= SIZE_MAX / 3 ? capacity / 2 * 3 : 0;
+        break;
+    default:
+        break;
+    }
+    return whole_huge_pages(grown > needed ? grown : needed);
 }
 
 } // namespace
@@ -62,25 +82,39 @@ bool line_memory::reserve(std::size_t needed, std::size_t used)
         capacity_ = data_ ? heap_size : 0;
         return data_ != nullptr;
     }
-    // Eightfold growth means few moves; where that much address space cannot
-    // be had, exactly what is needed may still do.
-    std::size_t grown = capacity_ <= SIZE_MAX / 8 ? std::max(needed, 8 * capacity_) : needed;
-    for (std::size_t capacity : {whole_huge_pages(grown), whole_huge_pages(needed)}) {
-        char *region = huge_region(capacity);
-        if (!region)
+    std::size_t tried = 0;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        std::size_t capacity = step(capacity_, needed, attempt);
+        if (capacity == 0 || capacity == tried)
             continue;
-        if (capacity_ <= heap_size) {
-            if (used > 0)
-                std::memcpy(region, data_, used);
-            std::free(data_);
-        } else if (mremap(data_, capacity_, capacity_, MREMAP_MAYMOVE | MREMAP_FIXED, region) ==
-                   MAP_FAILED) {
-            munmap(region, capacity);
-            continue;
-        }
-        data_ = region;
-        capacity_ = capacity;
-        return true;
+        tried = capacity;
+        if (grow(capacity, used))
+            return true;
     }
     return false;
+}
+
+// A region grows where it lies if the addresses after it are free, or else
+// moves as a whole: either way it never needs its old size twice, so a line
+// can take up all that an address-space limit leaves.  Huge pages align the
+// move's target where the kernel aligns large anonymous regions.
+bool line_memory::grow(std::size_t capacity, std::size_t used)
+{
+    if (capacity_ <= heap_size) {
+        char *region = huge_region(capacity);
+        if (!region)
+            return false;
+        if (used > 0)
+            std::memcpy(region, data_, used);
+        std::free(data_);
+        data_ = region;
+    } else {
+        void *moved = mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+        if (moved == MAP_FAILED)
+            return false;
+        data_ = static_cast<char *>(moved);
+        madvise(data_, capacity, MADV_HUGEPAGE);
+    }
+    capacity_ = capacity;
+    return true;
 }

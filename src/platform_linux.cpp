@@ -1,20 +1,18 @@
-// platform_linux.cpp - standard input on Linux: files, pipes and terminals each read their way.
+// platform_linux.cpp - standard input on Linux: a regular file in large reads, anything else
+// in the C library's own fetches.
+#include "line_reader.h"
 #include "platform.h"
 #include "stdin_linux.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
 
-// How much a file or a pipe is read at once, where the run-time's fetches
-// can be reproduced: fewer system calls for a long name.
+// How much of a regular file one read takes: fewer system calls for a long name.
 constexpr std::size_t large_read = std::size_t{1} << 20;
 
 // glibc gives standard input a buffer of the device's block size, at most BUFSIZ.
@@ -25,90 +23,52 @@ std::size_t buffer_size(const struct stat &st)
     return BUFSIZ;
 }
 
-// A regular file is read a megabyte at a time, straight into the name; what
-// buffer-sized fetches would not have taken is sought back.
-input_device file_device(std::size_t buffer)
+// Pipes, terminals, sockets, devices: each read is one fetch of the buffer,
+// so the input is left exactly where the C library's fetches leave it.
+class plain_input : public byte_input
 {
-    return {read_stdin, large_read / buffer * buffer, [](std::size_t kept, std::size_t brought) {
-                if (brought > kept)
-                    lseek(STDIN_FILENO, -static_cast<off_t>(brought - kept), SEEK_CUR);
-            }};
-}
-
-// A pipe is looked into with tee(2), which copies what is in it without
-// taking it; then just the bytes that buffer-sized fetches would have taken
-// are taken, by splice(2) into /dev/null.  What a look finds is what fetches
-// made at that moment would have found.
-struct pipe_look {
-    int copy[2] = {-1, -1}; // a pipe of our own that tee fills
-    int sink = -1;          // /dev/null
-    std::size_t buffer;
-    bool looking = true; // false once tee has refused this pipe
-
-    std::ptrdiff_t bring(char *into, std::size_t size)
+  public:
+    std::ptrdiff_t read(char *buffer, std::size_t size) override
     {
-        if (!looking)
-            return read_stdin(into, std::min(size, buffer));
-        ssize_t got;
-        do
-            got = tee(STDIN_FILENO, copy[1], size, 0);
-        while (got < 0 && errno == EINTR);
-        if (got < 0 && (errno == EINVAL || errno == ENOSYS)) {
-            looking = false; // a pipe tee cannot look into: plain fetches
-            return bring(into, size);
-        }
-        for (ssize_t have = 0; have < got;) {
-            ssize_t part = read(copy[0], into + have, static_cast<std::size_t>(got - have));
-            if (part > 0)
-                have += part;
-            else if (!(part < 0 && errno == EINTR))
-                return -1;
-        }
-        return got;
-    }
-
-    void take(std::size_t count)
-    {
-        while (looking && count > 0) {
-            ssize_t done = splice(STDIN_FILENO, nullptr, sink, nullptr, count, 0);
-            if (done < 0 && errno == EINTR)
-                continue;
-            if (done <= 0) {
-                char scrap[4096];
-                done = read_stdin(scrap, std::min(count, sizeof scrap));
-                if (done <= 0)
-                    return;
-            }
-            count -= static_cast<std::size_t>(done);
-        }
+        return read_stdin(buffer, size);
     }
 };
 
-input_device pipe_device(std::size_t buffer)
+// A regular file is read a megabyte at a time, straight into the name.  What
+// buffer-sized fetches would not have taken is given back by setting the
+// offset from where the read began.  Where another process shares the open
+// file and has read meanwhile, the offset is no longer where the read left
+// it: the bytes past it are that reader's, and seeking back would hand them
+// out twice, so the rest of the read is dropped instead.  (A read by the
+// other process in the moment between two of these system calls still gets
+// past this check: no call moves the offset back only if it has not moved.)
+class file_input : public byte_input
 {
-    static pipe_look look;
-    look.buffer = buffer;
-    look.sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (look.sink < 0 || pipe2(look.copy, O_CLOEXEC) != 0)
-        return {read_stdin, buffer, {}};
-    // Larger pipes mean fewer, longer looks; where the kernel refuses, the
-    // sizes stay as they are.
-    fcntl(look.copy[1], F_SETPIPE_SZ, static_cast<int>(large_read));
-    fcntl(STDIN_FILENO, F_SETPIPE_SZ, static_cast<int>(large_read));
-    return {[](char *into, std::size_t size) { return look.bring(into, size); }, large_read,
-            [](std::size_t kept, std::size_t) { look.take(kept); }};
-}
+  public:
+    std::ptrdiff_t read(char *buffer, std::size_t size) override
+    {
+        std::ptrdiff_t got = read_stdin(buffer, size);
+        read_end_ = got > 0 ? lseek(STDIN_FILENO, 0, SEEK_CUR) : -1;
+        return got;
+    }
+
+    std::size_t max_read() const override
+    {
+        return large_read;
+    }
+
+    void give_back(std::size_t consumed, std::size_t got) override
+    {
+        if (consumed == got || read_end_ < 0 || lseek(STDIN_FILENO, 0, SEEK_CUR) != read_end_)
+            return;
+        lseek(STDIN_FILENO, read_end_ - static_cast<off_t>(got - consumed), SEEK_SET);
+    }
+
+  private:
+    off_t read_end_ = -1; // where the last read left the offset; -1: not known
+};
 
 } // namespace
-
-std::ptrdiff_t read_stdin(char *buffer, std::size_t size)
-{
-    ssize_t got;
-    do
-        got = read(STDIN_FILENO, buffer, size);
-    while (got < 0 && errno == EINTR);
-    return got;
-}
 
 void platform_start()
 {
@@ -120,11 +80,9 @@ std::unique_ptr<line_source> standard_input()
 {
     struct stat st;
     if (fstat(STDIN_FILENO, &st) != 0)
-        return read_lines({read_stdin, BUFSIZ, {}}, BUFSIZ, true);
+        return read_lines(std::make_unique<plain_input>(), BUFSIZ, true);
     std::size_t buffer = buffer_size(st);
     if (S_ISREG(st.st_mode) && lseek(STDIN_FILENO, 0, SEEK_CUR) >= 0)
-        return read_lines(file_device(buffer), buffer, true);
-    if (S_ISFIFO(st.st_mode))
-        return read_lines(pipe_device(buffer), buffer, true);
-    return read_lines({read_stdin, buffer, {}}, buffer, true); // a terminal, a socket, ...
+        return read_lines(std::make_unique<file_input>(), buffer, true);
+    return read_lines(std::make_unique<plain_input>(), buffer, true);
 }

@@ -1,6 +1,8 @@
 // dialogue_test.cpp - the whole dialogue over input that arrives in given pieces, or from a file.
 #include "dialogue.h"
+#include "line_reader.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <utility>
@@ -36,12 +38,25 @@ struct pieces {
     }
 };
 
+// The pieces as the reader's input, each read one fetch; the pieces stay the
+// test's, so that it can see what was fetched.
+class pieces_input : public byte_input
+{
+  public:
+    explicit pieces_input(pieces &source) : source_(source) {}
+    std::ptrdiff_t read(char *buffer, std::size_t size) override
+    {
+        return source_.fetch(buffer, size);
+    }
+
+  private:
+    pieces &source_;
+};
+
 std::unique_ptr<line_source> over(pieces &source, std::size_t buffer_size = 4096,
                                   bool strip_cr = true)
 {
-    return read_lines(
-        {[&source](char *b, std::size_t n) { return source.fetch(b, n); }, buffer_size, {}},
-        buffer_size, strip_cr);
+    return read_lines(std::make_unique<pieces_input>(source), buffer_size, strip_cr);
 }
 
 std::string result_line(const std::string &first, const std::string &second, const char *shown,
@@ -102,50 +117,52 @@ TEST(dialogue, table)
 }
 
 // A regular file: a read brings as much as is asked for while the file lasts,
-// and bytes read can be put back by seeking.  `grows` is appended by another
-// process just after the first read that met the end of the file.
+// and bytes read can be given back by setting the offset.  `grows` is appended
+// by another process just after the first read that met the end of the file.
 struct file {
     std::string data;
     std::string grows = "";
     std::size_t at = 0;
+    std::size_t reads = 0;
+};
 
-    std::ptrdiff_t read(char *buffer, std::size_t size)
+class file_input : public byte_input
+{
+  public:
+    file_input(file &f, std::size_t max_read) : file_(f), max_read_(max_read) {}
+
+    std::ptrdiff_t read(char *buffer, std::size_t size) override
     {
-        std::size_t n = data.copy(buffer, size, at);
-        at += n;
+        ++file_.reads;
+        fetch_start_ = file_.at;
+        std::size_t n = file_.data.copy(buffer, size, file_.at);
+        file_.at += n;
         if (n < size)
-            data += std::exchange(grows, "");
+            file_.data += std::exchange(file_.grows, "");
         return static_cast<std::ptrdiff_t>(n);
     }
-
-    input_device device(std::size_t ask)
+    std::size_t max_read() const override
     {
-        return {[this](char *b, std::size_t n) { return read(b, n); }, ask,
-                [this](std::size_t kept, std::size_t brought) { at -= brought - kept; }};
+        return max_read_;
     }
+    void give_back(std::size_t consumed, std::size_t) override
+    {
+        file_.at = fetch_start_ + consumed;
+    }
+
+  private:
+    file &file_;
+    std::size_t max_read_;
+    std::size_t fetch_start_ = 0;
 };
 
-// A pipe looked into: a look brings all of the piece that is there and takes
-// nothing; then only what buffer-sized fetches would have taken is taken.
-struct looked_pipe {
-    pieces source;
+std::unique_ptr<line_source> over(file &f, std::size_t max_read, std::size_t buffer_size = 4096)
+{
+    return read_lines(std::make_unique<file_input>(f, max_read), buffer_size, true);
+}
 
-    input_device device()
-    {
-        return {[this](char *b, std::size_t n) {
-                    pieces copy = source;
-                    return copy.fetch(b, n);
-                },
-                std::size_t{1} << 20,
-                [this](std::size_t kept, std::size_t) {
-                    std::vector<char> scrap(kept);
-                    source.fetch(scrap.data(), kept);
-                }};
-    }
-};
-
-// Large reads that are put back, and looks into a pipe, must give the names
-// that buffer-sized fetches give, and leave the input where they leave it.
+// Large reads that are given back in part must give the names that
+// buffer-sized fetches give, and leave the file where they leave it.
 TEST(dialogue, large_reads_give_what_buffer_sized_fetches_give)
 {
     for (const auto &c : dialogue_cases) {
@@ -153,29 +170,45 @@ TEST(dialogue, large_reads_give_what_buffer_sized_fetches_give)
         std::string data;
         for (const auto &piece : c.arrives)
             data += piece == "<error>" ? "" : piece;
-        for (std::size_t ask : {c.buffer_size, 3 * c.buffer_size, std::size_t{1} << 20}) {
-            SCOPED_TRACE(ask);
+        for (std::size_t max_read : {c.buffer_size, 3 * c.buffer_size, std::size_t{1} << 20}) {
+            SCOPED_TRACE(max_read);
             file plain{data}, large{data};
-            auto by_fetches = read_lines(plain.device(c.buffer_size), c.buffer_size, true);
-            auto by_large_reads = read_lines(large.device(ask), c.buffer_size, true);
+            auto by_fetches = over(plain, 0, c.buffer_size);
+            auto by_large_reads = over(large, max_read, c.buffer_size);
             for (int line = 0; line < 3; ++line) {
                 EXPECT_EQ(by_large_reads->read_line(), by_fetches->read_line()) << line;
                 EXPECT_EQ(large.at, plain.at) << "offset after line " << line;
             }
         }
-        looked_pipe pipe{{c.arrives}};
-        pieces fetched{c.arrives};
-        auto looked = read_lines(pipe.device(), c.buffer_size, true);
-        auto by_fetches = over(fetched, c.buffer_size);
-        for (int line = 0; line < 3; ++line)
-            EXPECT_EQ(looked->read_line(), by_fetches->read_line()) << "pipe, line " << line;
     }
+}
+
+// A read that asks for more than one buffer, where the input cannot give back,
+// would drop what later lines need: such an input is read one buffer at a time.
+TEST(dialogue, an_input_that_cannot_give_back_is_read_one_buffer_at_a_time)
+{
+    struct endless_name : byte_input {
+        std::size_t reads = 0, largest = 0;
+        std::ptrdiff_t read(char *buffer, std::size_t size) override
+        {
+            largest = std::max(largest, size);
+            if (++reads > 300)
+                return 0;
+            std::memset(buffer, 'a', size);
+            return static_cast<std::ptrdiff_t>(size);
+        }
+    };
+    auto input = std::make_unique<endless_name>();
+    endless_name &seen = *input;
+    auto in = read_lines(std::move(input), 512, true);
+    EXPECT_EQ(in->read_line(), std::string(300 * 512, 'a'));
+    EXPECT_EQ(seen.largest, 512u);
 }
 
 TEST(dialogue, names_stay_valid_while_later_lines_are_read)
 {
     file source{"abc\n" + std::string(5000, ' ') + "xyz\nlast\n"};
-    auto in = read_lines(source.device(std::size_t{1} << 20), 4096, true);
+    auto in = over(source, std::size_t{1} << 20);
     Name first = in->read_line();
     Name second = in->read_line();
     Name third = in->read_line();
@@ -192,10 +225,10 @@ TEST(dialogue, names_stay_valid_while_later_lines_are_read)
 TEST(dialogue, file_that_grows_while_it_is_read)
 {
     std::string more = "\n" + std::string(5000, 'b') + "\nxyz\n";
-    for (std::size_t ask : {std::size_t{4096}, std::size_t{1} << 20}) {
-        SCOPED_TRACE(ask);
+    for (std::size_t max_read : {std::size_t{4096}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(max_read);
         file source{std::string(5000, 'a'), more};
-        auto in = read_lines(source.device(ask), 4096, true);
+        auto in = over(source, max_read);
         EXPECT_EQ(in->read_line(), std::string(5000, 'a'));
         EXPECT_EQ(in->read_line(), std::string(905, 'b'));
     }

@@ -9,7 +9,6 @@ import argparse
 import math
 import os
 import resource
-import select
 import shutil
 import signal
 import subprocess
@@ -19,6 +18,7 @@ import threading
 import time
 
 from dialogue_text import FIRST, INTRO, PAUSE, SECOND, transcript
+from support import Checks, read_until
 
 TIMEOUT = 120
 
@@ -56,19 +56,6 @@ def shown(names, alphabet=range(256)):
     total = sum(names.count(b) * ((b - 256 if b > 127 else b) - 32) for b in alphabet)
     total = (total + 2**31) % 2**32 - 2**31
     return "%g" % (abs(math.sin(total)) * 100)
-
-
-def read_until(fd, text, seen, deadline):
-    """Reads from fd until `text` has been seen; gives up at the deadline."""
-    while text not in seen:
-        ready, _, _ = select.select([fd], [], [], max(deadline - time.monotonic(), 0))
-        if not ready:
-            raise TimeoutError(f"waited for {text!r}, got {seen[-200:]!r}")
-        chunk = os.read(fd, 1 << 16)
-        if not chunk:
-            raise EOFError(f"output ended before {text!r}: {seen[-200:]!r}")
-        seen += chunk
-    return seen
 
 
 def run_meddled(argv, stdin, meddle):
@@ -109,14 +96,10 @@ class Suite:
     def __init__(self, options, workdir):
         self.options = options
         self.workdir = workdir
-        self.passed = self.failed = 0
+        self.checks = Checks()
 
     def report(self, name, problems):
-        print(f"{'FAIL' if problems else 'ok  '} {name}")
-        for problem in problems:
-            print(f"     {problem}")
-        self.passed += not problems
-        self.failed += bool(problems)
+        self.checks.true(name, not problems, "\n     ".join(problems))
 
     def skip(self, name, why):
         print(f"skip {name}: {why}")
@@ -333,8 +316,7 @@ def main():
         suite.file_cut_short()
         suite.file_grows()
         suite.signals()
-        print(f"faults: {suite.passed} passed, {suite.failed} failed")
-        return 1 if suite.failed else 0
+        return suite.checks.status("faults")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,457 @@
+#!/usr/bin/env python3
+"""glibc_fetches.py - paarlo against glibc's own getline and __fpurge, on the same input.
+
+The reference (getline_reference.c) reads both names with glibc's getline, drops
+what its buffer still holds with __fpurge, and reads the pause's one byte, as
+the program does.  Each case feeds paarlo and then the reference the same bytes
+in the same way, and compares the names and where the input was left: what a
+reader that comes after them gets.  The timing is fixed by the feed itself: a
+file or a filled pipe whose writer has closed, or pieces written one at a time,
+each only once the reader waits in read() with nothing left to read.
+
+Beyond the comparison: another reader on the same pipe or open file never gets
+a byte of paarlo's names, and a name of 256 MiB fits a limit just above it.
+"""
+
+import argparse
+import fcntl
+import os
+import platform
+import random
+import re
+import resource
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+
+from dialogue_text import FIRST, INTRO, SECOND
+from support import Checks, read_until, skip
+
+TIMEOUT = 300
+HEAD = INTRO + FIRST + SECOND
+TAIL = b" ergaenzen sich zu "
+# The system calls a reader waits in for its input: read, readv, splice, tee.
+INPUT_SYSCALLS = {"x86_64": {0, 19, 275, 276}, "aarch64": {63, 65, 76, 77}}.get(platform.machine())
+F_SETPIPE_SZ, F_GETPIPE_SZ = 1031, 1032
+NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+
+
+class Feed:
+    """How the bytes reach standard input.
+
+    kind: file, pipe, packet-pipe (O_DIRECT), fifo, stream or seqpacket (a
+    socket pair).  pieces: what is written at once.  prefill: every piece is in
+    before the run and the writer has closed; otherwise each is written once
+    the reader waits for more.  offset: where a file's offset starts.
+    """
+
+    def __init__(self, kind, pieces, prefill=False, offset=0, pipe_size=0):
+        self.kind, self.pieces, self.prefill = kind, pieces, prefill
+        self.offset, self.pipe_size = offset, pipe_size
+
+    def describe(self):
+        how = "prefilled" if self.prefill or self.kind == "file" else "piece by piece"
+        at = f" at offset {self.offset}" if self.offset else ""
+        return f"{self.kind}{at}, {len(self.pieces)} pieces {how}, " \
+               f"{sum(map(len, self.pieces))} bytes"
+
+
+def unread(fd):
+    """Bytes waiting to be read from a pipe, FIFO or socket."""
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0]
+
+
+def waits_for_input(pid):
+    """Whether the process sleeps in a system call that reads its standard input."""
+    try:
+        with open(f"/proc/{pid}/syscall") as f:
+            fields = f.read().split()
+        with open(f"/proc/{pid}/stat") as f:
+            state = f.read().rpartition(")")[2].split()[0]
+    except OSError:
+        return False
+    return state == "S" and len(fields) > 1 and fields[0].isdigit() \
+        and int(fields[0]) in INPUT_SYSCALLS and int(fields[1], 16) == 0
+
+
+def wait_for_reader(proc, fd, deadline):
+    """Until the program has taken everything written and waits for more, or has ended."""
+    while proc.poll() is None:
+        if unread(fd) == 0 and waits_for_input(proc.pid):
+            return
+        if time.monotonic() > deadline:
+            raise TimeoutError("the reader neither waited for input nor ended")
+        time.sleep(0.001)
+
+
+def channel(feed, workdir):
+    """(the program's end, the test's writing end, the test's reading end)."""
+    if feed.kind in ("pipe", "packet-pipe"):
+        r, w = os.pipe2(os.O_DIRECT if feed.kind == "packet-pipe" else 0)
+        if feed.pipe_size:
+            fcntl.fcntl(w, F_SETPIPE_SZ, feed.pipe_size)
+        return r, w, r
+    if feed.kind == "fifo":
+        path = os.path.join(workdir, "fifo")
+        if not os.path.exists(path):
+            os.mkfifo(path)
+        r = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        w = os.open(path, os.O_WRONLY)
+        os.set_blocking(r, True)
+        return r, w, r
+    ours, theirs = socket.socketpair(socket.AF_UNIX, getattr(socket, "SOCK_" + feed.kind.upper()))
+    r, w = os.dup(theirs.fileno()), os.dup(ours.fileno())
+    ours.close()
+    theirs.close()
+    return r, w, r
+
+
+def write_all(fd, piece):
+    """One piece, as one write (one packet where the channel keeps them apart)."""
+    done = os.write(fd, piece)
+    while done < len(piece):
+        done += os.write(fd, piece[done:])
+
+
+def write_and_close(fd, pieces):
+    for piece in pieces:
+        write_all(fd, piece)
+    os.close(fd)
+
+
+def read_rest(fd):
+    """All that is left for the next reader, up to the end of input."""
+    rest = b""
+    while chunk := os.read(fd, 1 << 20):
+        rest += chunk
+    return rest
+
+
+def run_on(argv, feed, workdir):
+    """Runs argv on the feed; returns what it wrote and what the input kept."""
+    with tempfile.TemporaryFile(dir=workdir) as out:
+        if feed.kind == "file":
+            path = os.path.join(workdir, "input")
+            with open(path, "wb") as f:
+                f.write(b"".join(feed.pieces))
+            fd = os.open(path, os.O_RDONLY)
+            os.lseek(fd, feed.offset, os.SEEK_SET)
+            subprocess.run(argv, stdin=fd, stdout=out, timeout=TIMEOUT)
+            at = os.lseek(fd, 0, os.SEEK_CUR)
+            rest = (at, os.pread(fd, os.fstat(fd).st_size, at))
+            os.close(fd)
+        else:
+            theirs, w, r = channel(feed, workdir)
+            pieces = list(feed.pieces)
+            if feed.prefill:
+                os.set_blocking(w, False)  # a feed too large to prefill is the table's fault
+                for piece in pieces:
+                    write_all(w, piece)
+                pieces = []
+                os.close(w)
+            proc = subprocess.Popen(argv, stdin=theirs, stdout=out)
+            deadline = time.monotonic() + TIMEOUT
+            try:
+                while pieces and proc.poll() is None:
+                    wait_for_reader(proc, r, deadline)
+                    if proc.poll() is None:
+                        write_all(w, pieces.pop(0))
+                if not feed.prefill:
+                    os.close(w)
+                proc.wait(timeout=TIMEOUT)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+            rest = read_rest(r) + b"".join(pieces)
+            if theirs != r:
+                os.close(theirs)
+            os.close(r)
+        out.seek(0)
+        return out.read(), rest
+
+
+def names_part(out):
+    """paarlo's output from the first name up to the number, as the reference writes it."""
+    if not out.startswith(HEAD):
+        return None
+    end = out.rfind(TAIL)
+    return out[len(HEAD):end + len(TAIL)] if end >= 0 else None
+
+
+def differs(got, want):
+    """Where two byte strings part, in words."""
+    if got is None:
+        return "no result line"
+    at = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
+    return f"{len(got)} against {len(want)} bytes, first difference at {at}: " \
+           f"{got[at:at + 40]!r} against {want[at:at + 40]!r}"
+
+
+class Suite:
+    def __init__(self, options, workdir):
+        self.options, self.workdir = options, workdir
+        self.checks = Checks()
+
+    def compare(self, label, feed, wrapper=()):
+        """paarlo and the reference on the same feed: the same names, the same rest."""
+        try:
+            paarlo_out, paarlo_rest = run_on(list(wrapper) + [self.options.program], feed,
+                                             self.workdir)
+            ref_out, ref_rest = run_on(list(wrapper) + [self.options.reference], feed,
+                                       self.workdir)
+        except (TimeoutError, subprocess.TimeoutExpired) as e:
+            return self.checks.true(label, False, str(e))
+        got = names_part(paarlo_out)
+        self.checks.true(f"{label}: names", got == ref_out, differs(got, ref_out))
+        if isinstance(ref_rest, tuple):
+            self.checks.equal(f"{label}: offset left", paarlo_rest[0], ref_rest[0])
+            paarlo_rest, ref_rest = paarlo_rest[1], ref_rest[1]
+        self.checks.true(f"{label}: what the next reader gets", paarlo_rest == ref_rest,
+                         differs(paarlo_rest, ref_rest))
+        return ref_out
+
+    def soft_pipe_limit(self):
+        """Both programs as an unprivileged user over the per-user pipe-buffer soft
+        limit, so that any pipe they make holds two pages at most."""
+        setting = "/proc/sys/fs/pipe-user-pages-soft"
+        if os.geteuid() != 0:
+            return print("skip soft pipe limit: needs root to run as another user")
+        with open(setting) as f:
+            old = f.read().strip()
+        try:
+            with open(setting, "w") as f:
+                f.write("1")
+            probe = subprocess.run(NOBODY + [sys.executable, "-c",
+                                   "import os, fcntl; r, w = os.pipe(); "
+                                   f"print(fcntl.fcntl(w, {F_GETPIPE_SZ}))"],
+                                   capture_output=True, text=True, timeout=TIMEOUT)
+            self.checks.equal("soft pipe limit: a new pipe of the user holds two pages",
+                              probe.stdout.strip(), str(2 * os.sysconf("SC_PAGE_SIZE")))
+            # Fits the 16 pages of the test's own pipe in either size of piece.
+            text = numbered(5000, {500: b"\n", 540: b"\n", 1100: b"\n", 1110: b"\n"})
+            for size in (100, 3000):
+                feed = Feed("pipe", split(text, [size]), prefill=True)
+                self.compare(f"soft pipe limit, {size}-byte pieces", feed, NOBODY)
+        finally:
+            with open(setting, "w") as f:
+                f.write(old)
+
+    def writer_ahead(self):
+        """A 1 MiB pipe kept full by a writer with more to write: every fetch is
+        full.  It holds 256 pieces of 3000 bytes, one to a page, 768,000 bytes,
+        and both names lie within them: how soon the writer refills what the
+        reader takes (a matter of scheduling) changes nothing."""
+        data = b"a" * 600000 + b"\n" + b"b" * 20000 + b"\n" + b"c" * 900000 + b"\n"
+        for argv in (self.options.program, self.options.reference):
+            r, w = os.pipe()
+            fcntl.fcntl(w, F_SETPIPE_SZ, 1 << 20)
+            writer = threading.Thread(target=write_and_close, args=(w, split(data, [3000])))
+            writer.start()
+            deadline = time.monotonic() + TIMEOUT
+            while unread(r) < 700000 and time.monotonic() < deadline:
+                time.sleep(0.01)  # until the writer is blocked on a full pipe
+            held = unread(r)
+            with tempfile.TemporaryFile(dir=self.workdir) as out:
+                subprocess.run([argv], stdin=r, stdout=out, timeout=TIMEOUT)
+                rest = read_rest(r)
+                writer.join(TIMEOUT)
+                os.close(r)
+                out.seek(0)
+                result = out.read()
+            if argv == self.options.program:
+                paarlo = (names_part(result), rest, held)
+            else:
+                ref = (result, rest)
+        self.checks.true("writer ahead of a full pipe: the pipe was full", paarlo[2] > 700000,
+                         f"{paarlo[2]} bytes in the pipe")
+        self.checks.true("writer ahead of a full pipe: names", paarlo[0] == ref[0],
+                         differs(paarlo[0], ref[0]))
+        self.checks.true("writer ahead of a full pipe: what the next reader gets",
+                         paarlo[1] == ref[1], differs(paarlo[1], ref[1]))
+
+    def packet_pipe(self):
+        """A pipe in packet mode: each read returns one write."""
+        feed = Feed("packet-pipe", [b"abc", b"def\n", b"xyz\n"], prefill=True)
+        names = self.compare("packet-mode pipe", feed)
+        self.checks.equal("packet-mode pipe: the reference reads", names,
+                          b"abcdef und xyz" + TAIL)
+
+    def other_reader(self):
+        """paarlo and dd read the same pipe or the same open file at once: no
+        numbered token that paarlo has in a name reaches dd as well.  (dd, not
+        cat: cat copies a file with copy_file_range, which moves the shared
+        offset without the lock that read() takes.)"""
+        text = checked_tokens(250000, {90000: b"\n", 90200: b"\n", 180000: b"\n"})
+        path = os.path.join(self.workdir, "shared")
+        with open(path, "wb") as f:
+            f.write(text)
+        for kind in ("pipe", "file"):
+            shared_by_both = 0
+            for attempt in range(3):
+                if kind == "pipe":
+                    r, w = os.pipe()
+                else:
+                    r, w = os.open(path, os.O_RDONLY), None
+                with tempfile.TemporaryFile(dir=self.workdir) as other:
+                    # Both start before there is anything to read: dd only once
+                    # paarlo has asked for the first name, and the pipe's bytes
+                    # only once both wait for them.
+                    paarlo = subprocess.Popen([self.options.program], stdin=r,
+                                              stdout=subprocess.PIPE)
+                    seen = read_until(paarlo.stdout.fileno(), FIRST, timeout=TIMEOUT)
+                    dd = subprocess.Popen(["dd", "bs=16K", "status=none"], stdin=r, stdout=other)
+                    if w is not None:
+                        deadline = time.monotonic() + TIMEOUT
+                        while not (waits_for_input(paarlo.pid) and waits_for_input(dd.pid)) \
+                                and time.monotonic() < deadline:
+                            time.sleep(0.001)
+                        write_all(w, text)
+                        os.close(w)
+                    out = seen + paarlo.communicate(timeout=TIMEOUT)[0]
+                    dd.wait(timeout=TIMEOUT)
+                    os.close(r)
+                    other.seek(0)
+                    in_names = tokens_in(names_part(out) or b"")
+                    in_dd = tokens_in(other.read())
+                shared = in_names & in_dd
+                shared_by_both += bool(in_names and in_dd)
+                self.checks.true(f"another reader on the same {kind}, run {attempt + 1}: "
+                                 f"no token in both ({len(in_names)} in the names, "
+                                 f"{len(in_dd)} for dd)", not shared,
+                                 f"{len(shared)} tokens in both, e.g. {sorted(shared)[:3]}")
+            self.checks.true(f"another reader on the same {kind}: both read in some run",
+                             shared_by_both > 0)
+
+    def address_space_limit(self):
+        """A first line of 256 MiB under a limit just above it keeps its line
+        feed; it ends at a buffer's edge, so the next fetch brings xyz."""
+        if self.options.sanitized:
+            return print("skip address-space limit: a sanitizer's shadow memory does not fit")
+        size = 256 << 20
+        limit = size + (32 << 20)
+        line = b"a" * (size - 1) + b"\n"
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        path = os.path.join(self.workdir, "long")
+        with open(path, "wb") as f:
+            f.write(line + b"xyz\n")
+        for kind in ("file", "pipe"):
+            with tempfile.TemporaryFile(dir=self.workdir) as out:
+                if kind == "file":
+                    with open(path, "rb") as f:
+                        subprocess.run([self.options.program], stdin=f, stdout=out,
+                                       preexec_fn=limited, timeout=TIMEOUT)
+                else:
+                    feeder = subprocess.Popen(["cat", path], stdout=subprocess.PIPE)
+                    subprocess.run([self.options.program], stdin=feeder.stdout, stdout=out,
+                                   preexec_fn=limited, timeout=TIMEOUT)
+                    feeder.stdout.close()
+                    feeder.wait()
+                out.seek(0)
+                names = names_part(out.read()) or b""
+            first, _, second = names[:-len(TAIL)].rpartition(b" und ")
+            self.checks.true(f"address-space limit, {kind}: the first name whole",
+                             first == line[:-1], f"{len(first)} of {size - 1} bytes")
+            self.checks.equal(f"address-space limit, {kind}: the second name", second, b"xyz")
+
+    def random_table(self, count, seed):
+        rng = random.Random(seed)
+        for number in range(count):
+            feed = random_feed(rng)
+            self.compare(f"random {number} ({feed.describe()})", feed)
+
+
+def numbered(count, line_feeds):
+    """Tokens <0000000> to <count-1>, a line feed after those named."""
+    return b"".join(b"<%07d>" % i + line_feeds.get(i, b"") for i in range(count))
+
+
+# A name joins fetches between which the other reader took bytes: the check
+# half of a token makes a join of two tokens' halves read as none.
+TOKEN = re.compile(rb"<(\d{7})-(\d{7})>")
+
+
+def checked_tokens(count, line_feeds):
+    """Tokens <number-check>, a line feed after those named."""
+    return b"".join(b"<%07d-%07d>" % (i, i * 7919 % 10**7) + line_feeds.get(i, b"")
+                    for i in range(count))
+
+
+def tokens_in(text):
+    return {int(a) for a, b in TOKEN.findall(text) if int(a) * 7919 % 10**7 == int(b)}
+
+
+def split(data, sizes):
+    """data in pieces of the given sizes, in turn."""
+    pieces, at = [], 0
+    while at < len(data):
+        size = sizes[len(pieces) % len(sizes)]
+        pieces.append(data[at:at + size])
+        at += size
+    return pieces
+
+
+EDGES = [0, 1, 2, 4094, 4095, 4096, 4097, 8190, 8191, 8192, 12288, 65535, 65536]
+KINDS = ["file", "pipe", "packet-pipe", "fifo", "stream", "seqpacket"]
+
+
+def random_feed(rng):
+    """Lines whose lengths lie at and around the edges of fetches, some with a
+    CR, NUL or a byte above 127, written in pieces of sizes around those edges."""
+    lines = []
+    for _ in range(rng.randint(1, 4)):
+        length = max(rng.choice(EDGES) + rng.choice([-1, 0, 0, 1]), 0)
+        if rng.random() < 0.3:
+            length = rng.randrange(20000)
+        body = bytes(rng.choice(b"ab  \x00\xe4") for _ in range(length))
+        if body and rng.random() < 0.2:
+            body = body[:-1] + b"\r"
+        lines.append(body + b"\n")
+    data = b"".join(lines)
+    if rng.random() < 0.15:
+        data = data[:-1]  # no line feed at the end
+    kind = rng.choice(KINDS)
+    if kind == "file":
+        return Feed(kind, [data], offset=rng.choice([0, 0, 10, 4097]))
+    sizes = [rng.choice([1, 100, 3000, 4095, 4096, 4097, 10000]) for _ in range(3)]
+    pieces = split(data, sizes)
+    while len(pieces) > 40:  # few waits: the later pieces larger
+        pieces[-2:] = [pieces[-2] + pieces[-1]]
+    prefill = len(data) < 60000 and len(pieces) <= 16 and rng.random() < 0.3
+    return Feed(kind, pieces, prefill=prefill)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--reference", required=True, help="getline_reference as built")
+    parser.add_argument("--sanitized", action="store_true")
+    parser.add_argument("--cases", type=int, default=60, help="rows of the random table")
+    parser.add_argument("--seed", type=int, default=16)
+    options = parser.parse_args()
+    if INPUT_SYSCALLS is None:
+        return skip(f"the numbers of read(2) and its kin on {platform.machine()} are not known here")
+    # Stopped from outside, the settings changed for a case are still put back.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped"))
+    with tempfile.TemporaryDirectory() as workdir:
+        suite = Suite(options, workdir)
+        suite.packet_pipe()
+        suite.soft_pipe_limit()
+        suite.writer_ahead()
+        suite.other_reader()
+        suite.address_space_limit()
+        suite.random_table(options.cases, options.seed)
+        return suite.checks.status("glibc_fetches")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
