@@ -41,25 +41,22 @@ char *huge_region(std::size_t size)
     return region;
 }
 
-// Sizes to try for a line that needs `needed` bytes and has `capacity`: large
-// steps first, for few moves, then smaller ones where an address-space limit
-// refuses them, down to just what is needed.  0 where there is none.
-std::size_t step(std::size_t capacity, std::size_t needed, int attempt)
+// Growth in large steps first, for few moves, then smaller ones where an
+// address-space limit refuses them, and last just what is needed: the number
+// of times the capacity, as a numerator over a denominator.
+struct growth {
+    std::size_t times, over;
+};
+constexpr growth steps[] = {{8, 1}, {2, 1}, {3, 2}, {0, 1}};
+
+// The size that `step` gives a line of `capacity` that needs `needed` bytes,
+// in whole huge pages; 0 where that does not fit a size_t.
+std::size_t grown_size(std::size_t capacity, std::size_t needed, growth step)
 {
-    std::size_t grown = 0;
-    switch (attempt) {
-    case 0:
-        grown = capacity <= SIZE_MAX / 8 ? 8 * capacity : 0;
-        break;
-    case 1:
-        grown = capacity <= SIZE_MAX / 2 ? 2 * capacity : 0;
-        break;
-    case 2:
-        grown = capacity <= SIZE_MAX / 3 ? capacity / 2 * 3 : 0;
-        break;
-    default:
-        break;
-    }
+    std::size_t base = capacity / step.over;
+    if (step.times != 0 && base > SIZE_MAX / step.times)
+        return 0;
+    std::size_t grown = base * step.times;
     return whole_huge_pages(grown > needed ? grown : needed);
 }
 
@@ -83,8 +80,8 @@ bool line_memory::reserve(std::size_t needed, std::size_t used)
         return data_ != nullptr;
     }
     std::size_t tried = 0;
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        std::size_t capacity = step(capacity_, needed, attempt);
+    for (growth step : steps) {
+        std::size_t capacity = grown_size(capacity_, needed, step);
         if (capacity == 0 || capacity == tried)
             continue;
         tried = capacity;
