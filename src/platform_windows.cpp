@@ -7,7 +7,7 @@
 #include <deque>
 #include <exception>
 #include <iostream>
-#include <string>
+#include <vector>
 
 namespace
 {
@@ -39,26 +39,38 @@ class crt_lines : public line_source
     static constexpr std::size_t first_chunk = 64 * 1024;
     static constexpr std::size_t largest_chunk = std::size_t{1} << 30;
 
-    Name read_into(std::string &line)
+    // Room for the next chunk behind the line's first `size` bytes, filled
+    // with line feeds (see line_end): as large as the line so far, or where
+    // that much cannot be had, half as large.  0 where neither can.
+    static std::size_t make_room(std::vector<char> &line, std::size_t size)
+    {
+        std::size_t chunk = size < first_chunk ? first_chunk : size;
+        if (chunk > largest_chunk)
+            chunk = largest_chunk;
+        for (std::size_t room : {chunk, chunk / 2}) {
+            try {
+                line.reserve(size + room); // exactly this much: a vector does not round up
+                line.resize(size + room, '\n');
+                return room;
+            } catch (const std::exception &) {
+            }
+        }
+        return 0;
+    }
+
+    Name read_into(std::vector<char> &line)
     {
         std::size_t size = 0; // bytes of the line so far
         for (;;) {
-            std::size_t chunk = size < first_chunk ? first_chunk : size;
-            if (chunk > largest_chunk)
-                chunk = largest_chunk;
-            try {
-                // The filler tells where fgets stopped: see line_end.
-                line.resize(size + chunk, '\n');
-            } catch (const std::exception &) {
+            std::size_t chunk = make_room(line, size);
+            if (chunk == 0) {
                 ended_ = true; // a line larger than memory keeps what fitted
-                line.resize(size);
-                return line;
+                return {line.data(), size};
             }
             char *fresh = line.data() + size;
             if (!std::fgets(fresh, static_cast<int>(chunk), stdin)) {
                 ended_ = true; // end of input or a read error, and nothing read
-                line.resize(size);
-                return line;
+                return {line.data(), size};
             }
             bool complete = false;
             std::size_t count = line_end(fresh, chunk, complete);
@@ -67,8 +79,7 @@ class crt_lines : public line_source
                 // A short read without its line feed met the end or an error;
                 // msvcrt may forget that on the flush, this reader does not.
                 ended_ = !complete;
-                line.resize(size);
-                return line;
+                return {line.data(), size};
             }
         }
     }
@@ -91,7 +102,7 @@ class crt_lines : public line_source
     }
 
     bool ended_ = false;
-    std::deque<std::string> lines_; // every line handed out, kept for the run
+    std::deque<std::vector<char>> lines_; // every line handed out, kept for the run
 };
 
 } // namespace
