@@ -282,19 +282,18 @@ bool next_byte(char &byte)
     return ready > 0 && read_stdin(&byte, 1) == 1;
 }
 
-// After ESC, the rest of the one key that sent it: CSI (ESC [, parameter and
-// intermediate bytes 0x20-0x3F, a final byte 0x40-0x7E), SS3 (ESC O and one
-// byte), or, as Alt and a key send it, ESC and one byte.
+// After ESC, the rest of the one key that sent it: CSI (ESC [) or SS3 (ESC O),
+// each with parameter and intermediate bytes 0x20-0x3F and a final byte
+// 0x40-0x7E; either of them behind a second ESC, as some terminals send Alt
+// and such a key; or, as Alt and a plain key send it, ESC and one byte.
 void read_rest_of_escape()
 {
     char byte;
     if (!next_byte(byte))
         return;
-    if (byte == 'O') {
-        next_byte(byte);
+    if (byte == escape && !next_byte(byte))
         return;
-    }
-    if (byte != '[')
+    if (byte != '[' && byte != 'O')
         return;
     for (int n = 0; n < longest_parameters && next_byte(byte); ++n)
         if (byte < 0x20 || byte > 0x3f)

@@ -36,19 +36,22 @@ class plain_input : public byte_input
 
 // A regular file is read a megabyte at a time, straight into the name.  What
 // buffer-sized fetches would not have taken is given back by setting the
-// offset from where the read began.  Where another process shares the open
-// file and has read meanwhile, the offset is no longer where the read left
-// it: the bytes past it are that reader's, and seeking back would hand them
-// out twice, so the rest of the read is dropped instead.  (A read by the
-// other process in the moment between two of these system calls still gets
-// past this check: no call moves the offset back only if it has not moved.)
+// offset from where the read ended.  Where another process shares the open
+// file and has read meanwhile (the offset is not where this read alone would
+// have put it, just after the read or at the give-back), the bytes past it
+// are that reader's, and seeking back would hand them out twice, so the rest
+// of the read is dropped instead.  (A read by the other process in the moment
+// between the give-back's check and its seek still gets past this: no call
+// moves the offset back only if it has not moved.)
 class file_input : public byte_input
 {
   public:
     std::ptrdiff_t read(char *buffer, std::size_t size) override
     {
+        off_t start = lseek(STDIN_FILENO, 0, SEEK_CUR);
         std::ptrdiff_t got = read_stdin(buffer, size);
-        read_end_ = got > 0 ? lseek(STDIN_FILENO, 0, SEEK_CUR) : -1;
+        off_t end = got > 0 ? lseek(STDIN_FILENO, 0, SEEK_CUR) : -1;
+        read_end_ = start >= 0 && end == start + got ? end : -1;
         return got;
     }
 
@@ -65,7 +68,7 @@ class file_input : public byte_input
     }
 
   private:
-    off_t read_end_ = -1; // where the last read left the offset; -1: not known
+    off_t read_end_ = -1; // where the last read left the offset; -1: not its own
 };
 
 } // namespace

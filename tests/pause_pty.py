@@ -60,6 +60,8 @@ CASES = [
     ("Ctrl and an arrow key (CSI with parameters)", key(b"\x1b[1;5A"), 0, True),
     ("an arrow key in application mode (SS3)", key(b"\x1bOA"), 0, True),
     ("Alt and a key", key(b"\x1bx"), 0, True),
+    ("a function key with a modifier (SS3 with parameters)", key(b"\x1bO2P"), 0, True),
+    ("Alt and an arrow key (ESC before CSI)", key(b"\x1b\x1b[A"), 0, True),
     ("Ctrl-Z in a session of its own, then a key", ctrl_z_then_key, 0, True),
     ("Ctrl-C", lambda run: os.write(run.master, b"\x03"), -signal.SIGINT, False),
     ("SIGTERM", send(signal.SIGTERM), -signal.SIGTERM, False),

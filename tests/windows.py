@@ -92,22 +92,32 @@ def stop_server(wine, prefix):
                            stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
 
 
-def why_not(wine, prefix):
-    """None where this Wine starts here, else what is missing; makes the prefix on first use."""
+def why_not(wine, prefix, shipped):
+    """None where this Wine starts here, else what is missing; makes the prefix on first use.
+
+    32-bit Wine must run the shipped 32-bit Paarlo.exe: Debian's `wine` wrapper
+    quietly starts 64-bit Wine where the 32-bit one is missing, and that runs
+    the command processor but no 32-bit program.
+    """
     if not wine["loader"]:
         return f"{wine['kind']} is not installed (Debian packages {wine['packages']})"
     if not shutil.which(wine["compiler"]):
         return f"{wine['compiler']} is missing (Debian packages {wine['packages']})"
+    probe = [shipped] if wine["folder"] == "windows" else ["cmd", "/c", "exit"]
     try:
-        done = subprocess.run([wine["loader"], "cmd", "/c", "exit"],
-                              env=wine_environment(prefix), stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=600)
-        failure = done.returncode and done.stderr.decode(errors="replace").strip()[-200:]
+        done = subprocess.run([wine["loader"], *probe], env=wine_environment(prefix),
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+        failure = None
+        if done.returncode != 0:
+            failure = (f"exit status {done.returncode}: "
+                       + done.stderr.decode(errors="replace").strip()[-200:])
+        elif probe == [shipped] and not done.stdout.startswith(INTRO.rstrip(b"\n")):
+            failure = f"it wrote {done.stdout[:100]!r}, not the introduction"
     except (subprocess.TimeoutExpired, OSError) as e:
         failure = str(e)
     stop_server(wine, prefix)
     if failure:
-        return f"{wine['kind']} does not start: `{wine['loader']} cmd /c exit` fails: {failure}"
+        return f"{wine['kind']} does not start: `{wine['loader']} {' '.join(probe)}` fails: {failure}"
     return None
 
 
@@ -128,7 +138,7 @@ def step_build(options):
     chosen, missing = None, []
     for wine in wines():
         template = os.path.join(options.work, "wine", "template-" + wine["folder"])
-        reason = why_not(wine, template)
+        reason = why_not(wine, template, os.path.join(options.work, "windows", "Paarlo.exe"))
         if not reason:
             chosen = dict(wine, template=template)
             break
