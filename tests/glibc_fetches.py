@@ -31,7 +31,7 @@ import threading
 import time
 
 from dialogue_text import FIRST, INTRO, SECOND
-from support import Checks, read_until, skip
+from support import Checks, read_until, skip, sleeping_call
 
 TIMEOUT = 300
 HEAD = INTRO + FIRST + SECOND
@@ -69,15 +69,8 @@ def unread(fd):
 
 def waits_for_input(pid):
     """Whether the process sleeps in a system call that reads its standard input."""
-    try:
-        with open(f"/proc/{pid}/syscall") as f:
-            fields = f.read().split()
-        with open(f"/proc/{pid}/stat") as f:
-            state = f.read().rpartition(")")[2].split()[0]
-    except OSError:
-        return False
-    return state == "S" and len(fields) > 1 and fields[0].isdigit() \
-        and int(fields[0]) in INPUT_SYSCALLS and int(fields[1], 16) == 0
+    call = sleeping_call(pid)
+    return call is not None and call[0] in INPUT_SYSCALLS and call[1][0] == 0
 
 
 def wait_for_reader(proc, fd, deadline):

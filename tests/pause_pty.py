@@ -26,7 +26,7 @@ import time
 
 from dialogue_text import FIRST, SECOND
 from dialogue_text import PAUSE as PAUSE_LINE
-from support import Checks, read_until
+from support import Checks, read_until, sleeping_call
 
 PAUSE = PAUSE_LINE.rstrip(b"\n")
 TIMEOUT = 60
@@ -114,18 +114,10 @@ class Run:
         having slept more than `after` times, and gives the number of times it has."""
         deadline = time.monotonic() + TIMEOUT
         while True:
-            try:
-                with open(f"/proc/{self.proc.pid}/status") as f:
-                    status = dict(line.split(":\t", 1) for line in f.read().splitlines())
-                with open(f"/proc/{self.proc.pid}/syscall") as f:
-                    call = f.read().split()
-            except (OSError, ValueError):
-                status, call = {}, []
-            switches = int(status.get("voluntary_ctxt_switches", "-1"))
-            # read(0, buffer, 1): the arguments follow the call's number.
-            if status.get("State", "").startswith("S") and call[1:2] == ["0x0"] \
-                    and call[3:4] == ["0x1"] and switches > after:
-                return switches
+            call = sleeping_call(self.proc.pid)
+            # read(0, buffer, 1): the file and the count are its first and third arguments.
+            if call and call[1][0] == 0 and call[1][2] == 1 and call[2] > after:
+                return call[2]
             if time.monotonic() > deadline:
                 raise TimeoutError(f"the program is not back in its read of the key: {call}")
             time.sleep(0.01)

@@ -1,4 +1,5 @@
-"""support.py - what the Python tests share: named checks, the skip status, reading with a deadline."""
+"""support.py - what the Python tests share: named checks, the skip status, reading with a
+deadline, and the system call a process sleeps in."""
 
 import os
 import select
@@ -66,3 +67,22 @@ def read_until(fd, text, seen=b"", deadline=None, timeout=60):
             raise EOFError(f"output ended before {text!r}: {seen[-300:]!r}")
         seen += chunk
     return seen
+
+
+def sleeping_call(pid):
+    """The system call a process sleeps in, as /proc shows it.
+
+    Gives (number, arguments, voluntary context switches so far), the
+    arguments as integers, or None where the process is not asleep in a
+    system call (running, stopped, ended).
+    """
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            status = dict(line.split(":\t", 1) for line in f.read().splitlines())
+        with open(f"/proc/{pid}/syscall") as f:
+            fields = f.read().split()
+    except (OSError, ValueError):
+        return None
+    if not status.get("State", "").startswith("S") or len(fields) < 7 or not fields[0].isdigit():
+        return None
+    return int(fields[0]), [int(a, 16) for a in fields[1:7]], int(status["voluntary_ctxt_switches"])
