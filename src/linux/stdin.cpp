@@ -1,5 +1,5 @@
-// stdin_linux.cpp - one read of standard input on Linux, shared by the input and the pause.
-#include "stdin_linux.h"
+// linux/stdin.cpp - one read of standard input on Linux, shared by the input and the pause.
+#include "stdin.h"
 
 #include <cerrno>
 #include <unistd.h>

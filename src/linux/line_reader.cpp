@@ -1,4 +1,4 @@
-// line_reader.cpp - lines as buffer-sized fetches give them, the rest of each last fetch dropped.
+// linux/line_reader.cpp - lines as buffer-sized fetches give them, the rest of each last fetch dropped.
 #include "line_reader.h"
 
 #include "line_memory.h"

@@ -1,4 +1,4 @@
-// platform_windows.cpp - standard input and the pause on Windows, through msvcrt itself.
+// windows/platform.cpp - standard input and the pause on Windows, through msvcrt itself.
 #include "platform.h"
 
 #include <cstdio>

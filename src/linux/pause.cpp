@@ -1,4 +1,4 @@
-// pause_linux.cpp - the pause on Linux: one key, unechoed, and the terminal put back whatever
+// linux/pause.cpp - the pause on Linux: one key, unechoed, and the terminal put back whatever
 // happens.
 //
 // The pause is a small state machine over two flags:
@@ -23,7 +23,7 @@
 // A signal inherited as ignored stays ignored, except SIGCONT: ignoring it does not keep the
 // program from being continued, only from knowing it.
 #include "platform.h"
-#include "stdin_linux.h"
+#include "stdin.h"
 
 #include <cerrno>
 #include <csignal>

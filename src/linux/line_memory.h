@@ -1,4 +1,4 @@
-// line_memory.h - the memory one line is read into: it grows without copying where it can.
+// linux/line_memory.h - the memory one line is read into: it grows without copying where it can.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-// stdin_linux.h - one read of standard input on Linux, shared by the input and the pause.
+// linux/stdin.h - one read of standard input on Linux, shared by the input and the pause.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-// line_memory_linux.cpp - line memory: a short line on the heap, a long one in huge pages.
+// linux/line_memory.cpp - line memory: a short line on the heap, a long one in huge pages.
 //
 // Fresh memory is most of what a long name costs: each page the kernel hands
 // out is a fault.  Transparent huge pages make that one fault per 2 MiB, and a

@@ -1,8 +1,8 @@
-// platform_linux.cpp - standard input on Linux: a regular file in large reads, anything else
+// linux/platform.cpp - standard input on Linux: a regular file in large reads, anything else
 // in the C library's own fetches.
 #include "line_reader.h"
 #include "platform.h"
-#include "stdin_linux.h"
+#include "stdin.h"
 
 #include <csignal>
 #include <cstdio>
