@@ -4,11 +4,15 @@
 Each case starts an interactive shell (bash, and dash, which does not tidy
 the terminal after its jobs) in a tmux pane, runs the program there, types
 two names, and then at the pause does what a person might: press a key,
-Ctrl-Z and fg, Ctrl-Z, bg and fg, Ctrl-\\, stop it with SIGSTOP, type a key
-and a command ahead, or send a signal.  Then the shell must get what was
-typed after the key, and the job prints the program's exit status and whether
-`stty -g` gives what it gave before the program ran.  Skipped (exit 77) where
-tmux is missing.
+Ctrl-Z and fg, Ctrl-Z, bg and fg, Ctrl-\\, stop it with SIGSTOP (then fg, or
+signals from outside), type a key and a command ahead, or send a signal.  Then
+the shell must get what was typed after the key, and the job prints the
+program's exit status and whether `stty -g` gives what it gave before the
+program ran.  After a SIGSTOP, the modes a shell sets once it has the terminal
+back must stay its own, or, where it sets none, the saved ones must come back
+as soon as the program runs again in the background; either way a command
+line typed at the prompt then shows once.  Skipped (exit 77) where tmux is
+missing.
 """
 
 import argparse
@@ -28,6 +32,8 @@ PAUSE = "Druecken Sie eine beliebige Taste . . ."
 KEY = "q"  # the key that ends the pause; it must not be echoed
 # Typed once the key has ended the pause: the shell must run it.
 TYPED = 'echo "ty""ped=yes"'
+# Typed at the shell's prompt after a stop from outside: shown once, as typed.
+ECHOED = 'echo "ec""hoed=yes"'
 
 
 class Pane:
@@ -60,6 +66,26 @@ class Pane:
         while self.screen().count(text) < count:
             if time.monotonic() > deadline:
                 raise TimeoutError(f"waited for {text!r}; the screen:\n{self.screen()}")
+            time.sleep(0.05)
+
+    def modes(self):
+        """The terminal's modes, in the form `stty -g` gives them."""
+        fd = os.open(self.tty, os.O_RDWR | os.O_NOCTTY)
+        try:
+            *flags, _ispeed, _ospeed, chars = termios.tcgetattr(fd)
+        finally:
+            os.close(fd)
+        # Without ICANON, VMIN and VTIME come as numbers, the rest as bytes.
+        chars = [c if isinstance(c, int) else ord(c) for c in chars[:termios.NCCS]]
+        return ":".join(f"{n:x}" for n in flags + chars)
+
+    def wait_for_prompt_after(self, text):
+        """Waits until the shell's prompt follows the last `text` on the screen:
+        a shell with a line editor has set its modes by then."""
+        deadline = time.monotonic() + TIMEOUT
+        while "$ " not in self.screen().rsplit(text, 1)[-1]:
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"no prompt after {text!r}; the screen:\n{self.screen()}")
             time.sleep(0.05)
 
     def key_mode(self, wanted):
@@ -149,6 +175,17 @@ CASES = [
     ("inside a script: Ctrl-Z, fg, a key", IN_SCRIPT, NAME, ["C-z", "fg", "key"], 0, "typed=yes"),
     ("Ctrl-Z, bg, fg, a key", DIRECT, NAME, ["C-z", "bg", "fg", "key"], 0, "typed=yes"),
     ("kill -STOP, fg, a key", DIRECT, NAME, ["STOP", "fg", "key"], 0, "typed=yes"),
+    # The shell has the terminal back, and with a line editor (bash) its own
+    # modes: the program, continued in the background, must leave them.  The
+    # status the job prints is then that of the command typed at the prompt.
+    ("kill -STOP, SIGTERM and SIGCONT from outside", DIRECT, NAME,
+     ["STOP", "shell's modes", signalled(signal.SIGTERM), signalled(signal.SIGCONT), "ended",
+      "modes kept", "echoes"], 0, "typed=yes"),
+    # Continued in the background, the program stops again at its read; with
+    # a shell that sets no modes (dash), the prompt must echo meanwhile.
+    ("kill -STOP, SIGCONT from outside, fg, a key", DIRECT, NAME,
+     ["STOP", "shell's modes", signalled(signal.SIGCONT), "stopped", "modes kept", "echoes", "fg",
+      "key"], 0, "typed=yes"),
     ("SIGCONT ignored: Ctrl-Z, fg, a key", in_subshell_ignoring("CONT"), NAME,
      ["C-z", "fg", "key"], 0, "typed=yes"),
     ("an arrow key ends the pause", DIRECT, NAME, ["Up"], 0, "typed=yes"),
@@ -196,22 +233,33 @@ def escape_then_stop(pane, program, stops):
         time.sleep(0.05)
 
 
+def shown_once(pane, command, output):
+    """Types a command line at the shell and gives how often the screen shows
+    that line once its output is there."""
+    pane.send(command, "Enter")
+    pane.wait_for(output)
+    return pane.screen().count(command)
+
+
 def run_case(shell, program, command, second, steps, want_status, want_line):
     """Runs one case and gives its checks, as (what, got, wanted) triples."""
     pane = Pane(shell)
     results = []
     at = next(i for i, line in enumerate(command) if "{}" in line)
     after = command[at + 1:] + [TYPED]
+    shells = None  # the modes in force once the shell is back after a stop
     try:
         for line in command[:at + 1]:
             pane.send(line.format(program), "Enter")
         pane.wait_for("Gib bitte den ersten Namen ein: ")
+        given = pane.modes()  # what the shell gave the program, and the program saves
         pane.send(*NAME)
         pane.wait_for("Gib bitte den zweiten Namen ein: ")
         pane.send(*second)
         pane.wait_for(PAUSE)
         if steps:
             pane.key_mode(True)
+        paused = pane.modes()
         stops = 0
         for step in steps:
             if step in KEYS:
@@ -235,6 +283,21 @@ def run_case(shell, program, command, second, steps, want_status, want_line):
                 # It reads the terminal from the background, so it stops again;
                 # the shell says so only at its next prompt.
                 wait_until_stopped(program, pane.tty)
+            elif step == "stopped":  # at its read, continued in the background
+                wait_until_stopped(program, pane.tty)
+            elif step == "shell's modes":
+                pane.wait_for_prompt_after("Stopped")
+                shells = pane.modes()
+            elif step == "ended":
+                wait_for_end(program, pane.tty)
+            elif step == "modes kept":
+                # A shell that set modes of its own keeps them; where it set none,
+                # the pause's were in force, and those the program saved come back.
+                results.append(("the terminal's modes: the shell's own, else those from before",
+                                pane.modes(), shells if shells != paused else given))
+            elif step == "echoes":
+                results.append(("a command line typed at the shell's prompt is shown once",
+                                shown_once(pane, ECHOED, "echoed=yes"), 1))
             elif step == "fg":
                 pane.send("fg", "Enter")
                 pane.key_mode(True)

@@ -7,9 +7,12 @@ no shell controls, so the kernel discards a stop by Ctrl-Z.  During the pause
 the terminal must take one key without Enter and without echo; afterwards,
 whether a key ended the pause or a signal ended the program, the terminal's
 modes must be exactly what they were, and what was typed after the key must
-still be there for whatever reads next.  Where strace is at hand, a SIGTERM is
-also sent at each ioctl the pause makes, so that it lands between the calls
-that change the terminal's modes.
+still be there for whatever reads next, whether it came in the same write as
+the key or 30 ms after it, and a key cut short must not keep the pause
+waiting.  A terminal left non-blocking must still make the
+pause wait, asleep.  Where strace is at hand, a SIGTERM is also sent at each
+ioctl the pause makes, so that it lands between the calls that change the
+terminal's modes.
 """
 
 import argparse
@@ -30,12 +33,25 @@ from support import Checks, read_until, sleeping_call
 
 PAUSE = PAUSE_LINE.rstrip(b"\n")
 TIMEOUT = 60
-# Typed straight after the key, in the same write: it is not part of the key.
+# Typed after the key: it is not part of the key.
 AFTER = b"rest of the line\n"
+# A second key typed this soon after the first is still a key of its own.
+SOON = 0.03
+# How long the terminal is watched for more output, or the program for a wake-up.
+LATER = 0.3
 
 
-def key(keys):
-    return lambda run: os.write(run.master, keys + AFTER)
+def key(keys, delay=0.0):
+    """The key, then what follows it: in the same write, or `delay` seconds later."""
+    def act(run):
+        if not delay:
+            os.write(run.master, keys + AFTER)
+            return
+        os.write(run.master, keys)
+        time.sleep(delay)
+        os.write(run.master, AFTER)
+        run.typed_late = True
+    return act
 
 
 def send(sig):
@@ -52,16 +68,54 @@ def ctrl_z_then_key(run):
     key(b"x")(run)
 
 
+# Each kind of key, as the bytes a terminal sends for it.  What follows it is
+# typed in the same write (typed ahead) and, in a second run, 30 ms later; the
+# pause must take exactly the key either way.
+KEYS = [
+    ("one key", b"x"),
+    ("an arrow key (CSI)", b"\x1b[A"),
+    ("Ctrl and an arrow key (CSI with parameters)", b"\x1b[1;5A"),
+    ("an arrow key in application mode (SS3)", b"\x1bOA"),
+    ("a function key with a modifier (SS3 with parameters)", b"\x1bO2P"),
+    ("Alt and a key", b"\x1bx"),
+    ("Alt and an arrow key (ESC before CSI)", b"\x1b\x1b[A"),
+    ("a character of two bytes in UTF-8 (U+00E4)", "\u00e4".encode()),
+    ("a character of three bytes in UTF-8 (U+20AC)", "\u20ac".encode()),
+    ("a character of four bytes in UTF-8 (U+1F600)", "\U0001f600".encode()),
+    ("Alt and a character of two bytes (ESC before UTF-8)", b"\x1b" + "\u00e4".encode()),
+    ("the Linux console's F1 (ESC [ [ A)", b"\x1b[[A"),
+    ("the Linux console's F5 (ESC [ [ E)", b"\x1b[[E"),
+    ("rxvt's Shift-Del (ESC [ 3 $)", b"\x1b[3$"),
+    ("rxvt's Shift-F11 (ESC [ 2 3 $)", b"\x1b[23$"),
+    ("rxvt's Ctrl-F1 (ESC [ 1 1 ^)", b"\x1b[11^"),
+    ("rxvt's Ctrl-Shift-Del (ESC [ 3 @)", b"\x1b[3@"),
+    ("Alt and rxvt's Shift-Del (ESC before ESC [ 3 $)", b"\x1b\x1b[3$"),
+]
+
+
+def key_cases():
+    for label, keys in KEYS:
+        yield (f"{label}, the rest in the same write", key(keys), 0, True)
+        yield (f"{label}, the rest 30 ms later", key(keys, SOON), 0, True)
+
+
+def cut_short(run):
+    """The lead byte of a two-byte character and nothing more: the pause must
+    end by itself, and what is typed then is the next reader's."""
+    os.write(run.master, b"\xc3")
+    try:
+        run.proc.wait(timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        raise TimeoutError("the pause waits on for the rest of the character")
+    os.write(run.master, AFTER)
+    run.typed_late = True
+
+
 # What is done at the pause, how the program must then end, and whether what
 # was typed after the key is left for the next reader.
 CASES = [
-    ("one key", key(b"x"), 0, True),
-    ("an arrow key (CSI)", key(b"\x1b[A"), 0, True),
-    ("Ctrl and an arrow key (CSI with parameters)", key(b"\x1b[1;5A"), 0, True),
-    ("an arrow key in application mode (SS3)", key(b"\x1bOA"), 0, True),
-    ("Alt and a key", key(b"\x1bx"), 0, True),
-    ("a function key with a modifier (SS3 with parameters)", key(b"\x1bO2P"), 0, True),
-    ("Alt and an arrow key (ESC before CSI)", key(b"\x1b\x1b[A"), 0, True),
+    *key_cases(),
+    ("a character cut short (a lead byte alone)", cut_short, 0, True),
     ("Ctrl-Z in a session of its own, then a key", ctrl_z_then_key, 0, True),
     ("Ctrl-C", lambda run: os.write(run.master, b"\x03"), -signal.SIGINT, False),
     ("SIGTERM", send(signal.SIGTERM), -signal.SIGTERM, False),
@@ -93,10 +147,14 @@ def controlling_terminal():
 class Run:
     """One run of the program (or of strace running it) on a fresh pseudo-terminal."""
 
-    def __init__(self, command, label, checks):
+    def __init__(self, command, label, checks, nonblocking=False):
         self.label, self.checks = label, checks
         self.master, self.slave = pty.openpty()
+        if nonblocking:  # the program's streams share this open file, and so its flag
+            flags = fcntl.fcntl(self.slave, fcntl.F_GETFL)
+            fcntl.fcntl(self.slave, fcntl.F_SETFL, flags | os.O_NONBLOCK)
         self.before = termios.tcgetattr(self.slave)
+        self.typed_late = False  # whether what follows the key may come after the pause
         self.proc = subprocess.Popen(command, stdin=self.slave, stdout=self.slave,
                                      stderr=self.slave, preexec_fn=controlling_terminal)
 
@@ -122,9 +180,39 @@ class Run:
                 raise TimeoutError(f"the program is not back in its read of the key: {call}")
             time.sleep(0.01)
 
+    def sleeps_through(self, seconds):
+        """Waits until the program sleeps in a system call, and gives whether it
+        still sleeps in that same call, not woken once, `seconds` later."""
+        deadline = time.monotonic() + TIMEOUT
+        while (first := sleeping_call(self.proc.pid)) is None:
+            if self.proc.poll() is not None:
+                return False, f"it ended with status {self.proc.returncode}"
+            if time.monotonic() > deadline:
+                return False, "it never slept"
+            time.sleep(0.01)
+        time.sleep(seconds)
+        last = sleeping_call(self.proc.pid)
+        return last == first, f"first {first}, then {last}"
+
     def left_for_the_next_reader(self):
         ready, _, _ = select.select([self.slave], [], [], 5)
         return os.read(self.slave, 1024) if ready else b""
+
+    def shown_after_pause(self):
+        """What the terminal showed after the pause's text, the program having
+        ended.  What was typed after the key once the terminal's own modes were
+        back, the terminal echoes, before or after the pause's line end."""
+        shown = self.seen[self.seen.index(PAUSE) + len(PAUSE):]
+        try:
+            shown = read_until(self.master, b"\r\n", shown, timeout=TIMEOUT)
+            if self.typed_late:
+                while select.select([self.master], [], [], LATER)[0]:
+                    shown += os.read(self.master, 1024)
+        except (TimeoutError, EOFError) as e:
+            return str(e).encode()
+        if self.typed_late:
+            shown = shown.replace(AFTER.replace(b"\n", b"\r\n"), b"", 1)
+        return shown
 
     def finish(self, want_status, typed_after):
         checks, label = self.checks, self.label
@@ -136,12 +224,8 @@ class Run:
         checks.equal(f"{label}: the terminal's modes afterwards", termios.tcgetattr(self.slave),
                      self.before)
         if want_status == 0:
-            try:
-                rest = read_until(self.master, b"\n", self.seen[self.seen.index(PAUSE) +
-                                                                  len(PAUSE):], timeout=TIMEOUT)
-            except (TimeoutError, EOFError) as e:
-                rest = str(e).encode()
-            checks.equal(f"{label}: after the pause, not echoed", rest, b"\r\n")
+            checks.equal(f"{label}: after the pause, not echoed", self.shown_after_pause(),
+                         b"\r\n")
         if typed_after:
             checks.equal(f"{label}: what was typed after the key", self.left_for_the_next_reader(),
                          AFTER)
@@ -162,6 +246,27 @@ def run_case(program, checks, label, act, want_status, typed_after):
                     wait_for_pause_modes(run.slave))
         act(run)
         run.finish(want_status, typed_after)
+    except (TimeoutError, EOFError) as e:
+        checks.true(label, False, str(e))
+    finally:
+        run.close()
+
+
+def left_non_blocking(program, checks):
+    """The terminal's open file left with O_NONBLOCK: glibc's getline gets EAGAIN,
+    so both names are empty and the dialogue runs through; the pause must still
+    wait for its key, asleep, and take it whole."""
+    label = "a terminal left non-blocking"
+    run = Run([program], label, checks, nonblocking=True)
+    try:
+        run.seen = read_until(run.master, PAUSE, timeout=TIMEOUT)
+        checks.true(f"{label}: both names empty, as glibc reads them",
+                    b" und  ergaenzen sich zu 0%" in run.seen, f"{run.seen!r}")
+        checks.true(f"{label}: the pause takes single keys unechoed",
+                    wait_for_pause_modes(run.slave))
+        checks.true(f"{label}: the pause waits for its key, asleep", *run.sleeps_through(LATER))
+        key(b"\x1b[1;5A", SOON)(run)
+        run.finish(0, True)
     except (TimeoutError, EOFError) as e:
         checks.true(label, False, str(e))
     finally:
@@ -222,6 +327,8 @@ def main():
     for case in CASES:
         if not options.only or options.only in case[0]:
             run_case(program, checks, *case)
+    if not options.only or options.only in "a terminal left non-blocking":
+        left_non_blocking(program, checks)
     if not options.only or options.only in "SIGTERM at the pause's ioctls":
         if shutil.which("strace"):
             signal_at_each_ioctl(program, checks)

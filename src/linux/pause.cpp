@@ -2,10 +2,17 @@
 // happens.
 //
 // The pause is a small state machine over two flags:
-//   waiting        from just before the pause's modes are first set until its key, a whole
-//                  escape sequence included, has been read;
-//   modes_changed  the terminal may hold modes other than the saved ones: set before the
-//                  modes are changed, cleared only once the saved ones are back.
+//   waiting        from just before the pause's modes are first set until its key has been
+//                  read whole;
+//   modes_changed  the terminal may hold the pause's modes: set before they are set, cleared
+//                  once the saved modes are back or the terminal is found to be the shell's.
+// restore_modes puts the saved modes back where modes_changed is set: always in the
+// foreground; in the background only where the terminal holds exactly the pause's modes,
+// since a shell that has taken the terminal back may have set modes of its own (bash does
+// after a SIGSTOP), and those are never the program's to change.
+// resume_pause, while the pause waits: in the foreground the pause's modes, whatever the
+// program believes the terminal holds (a shell may have changed it behind its back); in the
+// background restore_modes, so that where a shell set none (dash), its prompt echoes at once.
 // What each way out and each signal does while the pause's handlers are installed:
 //   the key, end of input   restore_modes.
 //   ending signals          (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, the real-time ones,
@@ -16,18 +23,32 @@
 //                           once continued, or at once where the kernel discarded the stop (a
 //                           process group that no shell controls, e.g. a program that leads
 //                           its own session), resume_pause.
-//   SIGCONT                 (fg, bg, a continue after the uncatchable SIGSTOP) resume_pause.
-// resume_pause puts the pause's modes in force again when the program is in the foreground,
-// whatever it believes the terminal holds: a shell may have changed it behind its back.  In
-// the background the terminal is the shell's, and whatever is in force is the shell's.
+//   SIGCONT                 (fg, bg, a continue after SIGSTOP) resume_pause.
+//   SIGSTOP                 cannot be caught: the pause's modes stay in force until a shell
+//                           sets its own or SIGCONT comes.
 // A signal inherited as ignored stays ignored, except SIGCONT: ignoring it does not keep the
 // program from being continued, only from knowing it.
+//
+// One key is what one key press sends.  A byte is read only while the bytes so far are not
+// yet a whole key, each after the first within escape_gap_ms; nothing after the key is read.
+//   a UTF-8 lead byte    its character, as many bytes as the lead says (in every locale).
+//   any other byte       the key, ESC excepted.
+//   ESC alone            the Escape key, once nothing has followed within the gap.
+//   ESC [                CSI: parameter bytes 0x30-0x3F, intermediate bytes 0x20-0x2F, a
+//                        final byte 0x40-0x7E; or rxvt's '$' where an intermediate would
+//                        stand (its Shift keys); or the Linux console's ESC [ [ and a letter.
+//   ESC O                SS3: parameter bytes, then a final byte.
+//   ESC and another key  Alt and that key: a character, CSI, SS3, or Escape itself.
+// A byte that cannot belong to the key ends it.  A terminal's input cannot be looked at
+// without being taken, so that byte has been read by then and goes with the key; it only
+// comes where the bytes so far were not a whole key as a terminal sends it.
 #include "platform.h"
 #include "stdin.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <poll.h>
 #include <sys/syscall.h>
@@ -51,12 +72,27 @@ constexpr int stopping_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 // sigaction and raise refuse them, yet their default action ends the program.
 constexpr int library_signals[] = {32, 33};
 
-constexpr char escape = '\x1b';
-// Each further byte of an escape sequence comes within this many milliseconds
-// or is not part of it; a person cannot type a second key that fast.
+constexpr unsigned char escape = 0x1b;
+// Each further byte of a key comes within this many milliseconds or is not
+// part of it: a terminal sends a key's bytes at once, and this leaves room for
+// a slow connection.  A key typed this soon after Escape is Alt and that key.
 constexpr int escape_gap_ms = 100;
-// More parameter bytes than any key sends: a longer run is not a key.
+// More parameter and intermediate bytes than any key sends: a longer run is not a key.
 constexpr int longest_parameters = 32;
+
+// The lead bytes of UTF-8, how many bytes follow each, and the range the
+// first of those must lie in (no overlong forms, no surrogates, nothing past
+// U+10FFFF); every later one lies in 0x80-0xBF.
+struct utf8_lead {
+    unsigned char first, last;
+    int following;
+    unsigned char low, high;
+};
+constexpr utf8_lead utf8_leads[] = {
+    {0xc2, 0xdf, 1, 0x80, 0xbf}, {0xe0, 0xe0, 2, 0xa0, 0xbf}, {0xe1, 0xec, 2, 0x80, 0xbf},
+    {0xed, 0xed, 2, 0x80, 0x9f}, {0xee, 0xef, 2, 0x80, 0xbf}, {0xf0, 0xf0, 3, 0x90, 0xbf},
+    {0xf1, 0xf3, 3, 0x80, 0xbf}, {0xf4, 0xf4, 3, 0x80, 0x8f},
+};
 
 // The record the handlers work from: the modes from before the pause, the
 // pause's own, and the two flags described above.
@@ -91,12 +127,26 @@ void enter_pause_modes()
     set_modes(pause_modes);
 }
 
+// Whether the terminal holds exactly the modes the pause set: then no one has
+// set others since.
+bool holds_pause_modes()
+{
+    struct termios now;
+    return tcgetattr(STDIN_FILENO, &now) == 0 && now.c_iflag == pause_modes.c_iflag &&
+           now.c_oflag == pause_modes.c_oflag && now.c_cflag == pause_modes.c_cflag &&
+           now.c_lflag == pause_modes.c_lflag &&
+           std::memcmp(now.c_cc, pause_modes.c_cc, sizeof now.c_cc) == 0;
+}
+
+// In the background a shell could still set its modes between the look and
+// the change: no call sets modes only where they are unchanged.
 void restore_modes()
 {
-    if (modes_changed) {
+    if (!modes_changed)
+        return;
+    if (in_foreground() || holds_pause_modes())
         set_modes(saved_modes);
-        modes_changed = 0;
-    }
+    modes_changed = 0;
 }
 
 void resume_pause()
@@ -106,7 +156,7 @@ void resume_pause()
     if (in_foreground())
         enter_pause_modes();
     else
-        modes_changed = 0; // the shell has the terminal and its own modes in force
+        restore_modes();
 }
 
 // The kernel's record of a signal's action as rt_sigaction reads and writes it
@@ -271,33 +321,105 @@ class pause_handlers
     bool kernel_changed_[NSIG] = {};
 };
 
+// The key's first byte, however long it takes.  The read comes first, so that
+// in the background it stops the program (SIGTTIN) as any read of the terminal
+// does.  Where the terminal was left non-blocking it says EAGAIN instead of
+// waiting: then poll waits for input, or a signal, before the next try.
+bool first_byte(unsigned char &byte)
+{
+    for (;;) {
+        char got;
+        std::ptrdiff_t count = read_stdin(&got, 1);
+        if (count == 1) {
+            byte = static_cast<unsigned char>(got);
+            return true;
+        }
+        if (count == 0 || errno != EAGAIN)
+            return false;
+        struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+        poll(&input, 1, -1); // an error or a hang-up is the read's to report
+    }
+}
+
 // One more byte of the key, if it comes in time.  Waiting is left to poll, so
-// the terminal's modes stay the pause's.
-bool next_byte(char &byte)
+// the terminal's modes stay the pause's, and a non-blocking terminal waits too.
+bool next_byte(unsigned char &byte)
 {
     struct pollfd input = {STDIN_FILENO, POLLIN, 0};
     int ready;
     while ((ready = poll(&input, 1, escape_gap_ms)) < 0 && errno == EINTR) {
     }
-    return ready > 0 && read_stdin(&byte, 1) == 1;
+    char got;
+    if (ready <= 0 || read_stdin(&got, 1) != 1)
+        return false;
+    byte = static_cast<unsigned char>(got);
+    return true;
 }
 
-// After ESC, the rest of the one key that sent it: CSI (ESC [) or SS3 (ESC O),
-// each with parameter and intermediate bytes 0x20-0x3F and a final byte
-// 0x40-0x7E; either of them behind a second ESC, as some terminals send Alt
-// and such a key; or, as Alt and a plain key send it, ESC and one byte.
-void read_rest_of_escape()
+// After a byte that may lead a UTF-8 character, the rest of that character.
+void read_rest_of_character(unsigned char lead)
 {
-    char byte;
+    for (const utf8_lead &kind : utf8_leads) {
+        if (lead < kind.first || lead > kind.last)
+            continue;
+        unsigned char byte;
+        if (!next_byte(byte) || byte < kind.low || byte > kind.high)
+            return;
+        for (int n = 1; n < kind.following; ++n)
+            if (!next_byte(byte) || byte < 0x80 || byte > 0xbf)
+                return;
+        return;
+    }
+}
+
+// After ESC [ (CSI) or ESC O (SS3), the rest of the sequence.  Nothing more
+// after the bracket or the O is Alt and that key.
+void read_rest_of_sequence(bool csi)
+{
+    unsigned char byte;
     if (!next_byte(byte))
         return;
-    if (byte == escape && !next_byte(byte))
+    if (csi && byte == '[') { // the Linux console's F1-F5
+        next_byte(byte);
         return;
-    if (byte != '[' && byte != 'O')
-        return;
-    for (int n = 0; n < longest_parameters && next_byte(byte); ++n)
-        if (byte < 0x20 || byte > 0x3f)
+    }
+    bool parameters = true; // no intermediate byte yet
+    for (int n = 0; n < longest_parameters; ++n) {
+        if ((byte >= 0x40 && byte <= 0x7e) || (csi && byte == '$'))
             return;
+        if (csi && byte >= 0x20 && byte <= 0x2f)
+            parameters = false;
+        else if (!parameters || byte < 0x30 || byte > 0x3f)
+            return;
+        if (!next_byte(byte))
+            return;
+    }
+}
+
+// After ESC, the rest of the key: none (Escape), a sequence, or the key that
+// Alt was held with.  After a second ESC only a sequence can follow.
+void read_rest_of_escape(bool after_alt)
+{
+    unsigned char byte;
+    if (!next_byte(byte))
+        return;
+    if (byte == '[' || byte == 'O')
+        read_rest_of_sequence(byte == '[');
+    else if (byte == escape && !after_alt)
+        read_rest_of_escape(true);
+    else if (!after_alt)
+        read_rest_of_character(byte);
+}
+
+void read_key()
+{
+    unsigned char first;
+    if (!first_byte(first))
+        return;
+    if (first == escape)
+        read_rest_of_escape(false);
+    else
+        read_rest_of_character(first);
 }
 
 void wait_for_key()
@@ -314,9 +436,7 @@ void wait_for_key()
     }
     // In the background the read waits, stopped, until the program is brought
     // to the foreground, as any program's read of the terminal does.
-    char key;
-    if (read_stdin(&key, 1) == 1 && key == escape)
-        read_rest_of_escape();
+    read_key();
     waiting = 0;
     restore_modes();
 }
