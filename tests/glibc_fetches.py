@@ -20,7 +20,6 @@ import platform
 import random
 import re
 import resource
-import signal
 import socket
 import struct
 import subprocess
@@ -211,30 +210,39 @@ class Suite:
         return ref_out
 
     def soft_pipe_limit(self):
-        """Both programs as an unprivileged user over the per-user pipe-buffer soft
-        limit, so that any pipe they make holds two pages at most."""
-        setting = "/proc/sys/fs/pipe-user-pages-soft"
+        """Both programs as an unprivileged user who is over the per-user
+        pipe-buffer soft limit, so that any pipe they make is given the least a
+        pipe has.  The user gets there as any user does: a process of its own
+        opens pipes until a new one is small, and holds them while both run."""
+        with open("/proc/sys/fs/pipe-user-pages-soft") as f:
+            soft = int(f.read())
         if os.geteuid() != 0:
             return print("skip soft pipe limit: needs root to run as another user")
-        with open(setting) as f:
-            old = f.read().strip()
+        if soft == 0:
+            return print("skip soft pipe limit: there is none on this machine")
+        # Each pipe counts 16 pages towards the limit, and takes two files.
+        files = soft // 8 + 1000
+
+        def many_files():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (files, files))
+
+        holder = subprocess.Popen(NOBODY + [sys.executable, "-c", HOLD_PIPES],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                                  preexec_fn=many_files)
         try:
-            with open(setting, "w") as f:
-                f.write("1")
-            probe = subprocess.run(NOBODY + [sys.executable, "-c",
-                                   "import os, fcntl; r, w = os.pipe(); "
-                                   f"print(fcntl.fcntl(w, {F_GETPIPE_SZ}))"],
-                                   capture_output=True, text=True, timeout=TIMEOUT)
-            self.checks.equal("soft pipe limit: a new pipe of the user holds two pages",
-                              probe.stdout.strip(), str(2 * os.sysconf("SC_PAGE_SIZE")))
+            size = int(holder.stdout.readline() or 0)
+            pages = size // os.sysconf("SC_PAGE_SIZE")
+            self.checks.true("soft pipe limit: a new pipe of the user's gets the least a pipe "
+                             "has (one page; two on newer kernels)", pages in (1, 2),
+                             f"{size} bytes")
             # Fits the 16 pages of the test's own pipe in either size of piece.
             text = numbered(5000, {500: b"\n", 540: b"\n", 1100: b"\n", 1110: b"\n"})
-            for size in (100, 3000):
-                feed = Feed("pipe", split(text, [size]), prefill=True)
-                self.compare(f"soft pipe limit, {size}-byte pieces", feed, NOBODY)
+            for piece in (100, 3000):
+                feed = Feed("pipe", split(text, [piece]), prefill=True)
+                self.compare(f"soft pipe limit, {piece}-byte pieces", feed, NOBODY)
         finally:
-            with open(setting, "w") as f:
-                f.write(old)
+            holder.stdin.close()
+            holder.wait(timeout=TIMEOUT)
 
     def writer_ahead(self):
         """A 1 MiB pipe kept full by a writer with more to write: every fetch is
@@ -363,6 +371,21 @@ class Suite:
             self.compare(f"random {number} ({feed.describe()})", feed)
 
 
+# Run as the unprivileged user: opens pipes until a new one is smaller than
+# the default of 16 pages, says how large that one is, and holds them all until
+# its standard input ends (as it also does where the test is killed).
+HOLD_PIPES = f"""
+import fcntl, os, sys
+pipes = []
+while True:
+    pipes.append(os.pipe())
+    size = fcntl.fcntl(pipes[-1][1], {F_GETPIPE_SZ})
+    if size < 16 * os.sysconf("SC_PAGE_SIZE"):
+        break
+print(size, flush=True)
+sys.stdin.read()
+"""
+
 def numbered(count, line_feeds):
     """Tokens <0000000> to <count-1>, a line feed after those named."""
     return b"".join(b"<%07d>" % i + line_feeds.get(i, b"") for i in range(count))
@@ -433,8 +456,6 @@ def main():
     options = parser.parse_args()
     if INPUT_SYSCALLS is None:
         return skip(f"the numbers of read(2) and its kin on {platform.machine()} are not known here")
-    # Stopped from outside, the settings changed for a case are still put back.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped"))
     with tempfile.TemporaryDirectory() as workdir:
         suite = Suite(options, workdir)
         suite.packet_pipe()
