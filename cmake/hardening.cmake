@@ -6,10 +6,12 @@
 # address) is set on the targets themselves.
 target_compile_options(paarlo_hardening INTERFACE -fstack-protector-strong)
 # Checked calls need optimisation; a sanitizer checks those calls itself, and a
-# packager's own choice of level stands.
+# packager's own choice of level stands.  A compiler may define a level of its
+# own (Ubuntu's gcc does, whenever it optimises): that is undefined first, so
+# that setting this one is no redefinition, which -Werror would stop at.
 if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize|_FORTIFY_SOURCE")
-  target_compile_definitions(paarlo_hardening INTERFACE
-    $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
+  target_compile_options(paarlo_hardening INTERFACE
+    "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
 endif()
 target_link_options(paarlo_hardening INTERFACE
   LINKER:-z,relro LINKER:-z,now LINKER:-z,noexecstack)

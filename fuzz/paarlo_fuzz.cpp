@@ -3,21 +3,25 @@
 // Input layout: byte 0 picks the buffer size (1 to 256), byte 1 the kind of
 // input (pieces as a pipe brings them, or a file read in large reads) and
 // whether a CR before the line feed is dropped, byte 2 which read fails (0:
-// none; pieces only), byte 3 seeds how much each read of pieces gets; the rest
-// is everything that arrives on standard input.
+// none; pieces only), byte 3 seeds how much each read of pieces gets, or how
+// many buffers one read of a file may take; the rest is everything that
+// arrives on standard input.
 //
 // The names the reader must give are what glibc itself gives: a stream made
 // with fopencookie over the same input, its buffer set to the same size, read
 // with getline and emptied with __fpurge after each line.
 #include "dialogue.h"
+#include "fake_input.h"
 #include "line_reader.h"
 #include "report.h"
 #include "score.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <stdio_ext.h>
 #include <string>
@@ -37,14 +41,13 @@ bool starts_with(std::string_view text, std::string_view prefix)
     return text.substr(0, prefix.size()) == prefix;
 }
 
-// Standard input: the bytes, and how much each read gets.  Pieces (a pipe, a
-// socket) hand over any part of what is still to come; a file all that is
-// asked for while it lasts.  The same calls always get the same answers.
-struct stream {
-    bool file;
+// Pieces, as a pipe or a socket hands them over: a read gets any part of
+// what is still to come, and the read numbered fail_at (from 1; 0: none)
+// fails.  The same calls always get the same answers.
+struct pieces {
     std::string_view data;
     std::uint32_t state;
-    unsigned fail_at; // the read that fails, counting from 1; 0: none
+    unsigned fail_at;
     std::size_t at = 0;
     unsigned reads = 0;
 
@@ -52,77 +55,97 @@ struct stream {
     {
         if (++reads == fail_at)
             return -1;
-        std::size_t n = std::min(size, data.size() - at);
-        if (!file) {
-            state = state * 1103515245u + 12345u;
-            n = std::min(n, 1 + (state >> 16) % (3 * size + 1));
-        }
+        state = state * 1103515245u + 12345u;
+        std::size_t n = std::min({size, data.size() - at, 1 + (state >> 16) % (3 * size + 1)});
         data.substr(at).copy(buffer, n);
         at += n;
         return static_cast<std::ptrdiff_t>(n);
     }
 };
 
-// The reader's view of the stream: pieces one fetch at a time, a file in
-// reads of up to 7 buffers given back in part as the program's file input does.
-class stream_input : public byte_input
+// The reader's view of pieces: one fetch at a time, so there is never
+// anything to give back.
+class pieces_input : public byte_input
 {
   public:
-    stream_input(stream &s, std::size_t max_read) : stream_(s), max_read_(max_read) {}
+    explicit pieces_input(pieces &p) : pieces_(p) {}
 
     std::ptrdiff_t read(char *buffer, std::size_t size) override
     {
-        return stream_.read(buffer, size);
-    }
-    std::size_t max_read() const override
-    {
-        return max_read_;
+        return pieces_.read(buffer, size);
     }
     void give_back(std::size_t consumed, std::size_t got) override
     {
-        // Pieces are read one fetch at a time: there is never anything to give back.
-        check(consumed <= got && (stream_.file || consumed == got));
-        stream_.at -= got - consumed;
+        check(consumed == got);
     }
 
   private:
-    stream &stream_;
-    std::size_t max_read_;
+    pieces &pieces_;
 };
 
-std::vector<std::string> read_names(stream &s, std::size_t buffer_size, bool strip_cr, int lines)
+// Standard input as one fuzz input makes it, fresh for each run over it: a
+// file read in reads of up to 7 buffers, or pieces.
+struct standard_input {
+    bool is_file;
+    fake_file file;
+    pieces piece;
+    std::size_t max_read;
+
+    standard_input(const std::uint8_t *bytes, std::string_view data, std::size_t buffer_size)
+        : is_file(bytes[1] & 1), file{std::string(data)}, piece{data, bytes[3], bytes[2]},
+          max_read(buffer_size * (1 + bytes[3] % 7))
+    {
+    }
+
+    std::unique_ptr<byte_input> for_reader()
+    {
+        if (is_file)
+            return std::make_unique<fake_file_input>(file, max_read);
+        return std::make_unique<pieces_input>(piece);
+    }
+    // One fetch of glibc's buffer.
+    std::ptrdiff_t read(char *buffer, std::size_t size)
+    {
+        return is_file ? file.read(buffer, size) : piece.read(buffer, size);
+    }
+    std::size_t offset() const
+    {
+        return is_file ? file.at : piece.at;
+    }
+};
+
+std::vector<std::string> read_names(standard_input &in, std::size_t buffer_size, bool strip_cr,
+                                    int lines)
 {
-    std::size_t max_read = s.file ? buffer_size * (1 + s.state % 7) : 0;
-    auto in = read_lines(std::make_unique<stream_input>(s, max_read), buffer_size, strip_cr);
+    auto reader = read_lines(in.for_reader(), buffer_size, strip_cr);
     std::vector<std::string> names;
     for (int line = 0; line < lines; ++line)
-        names.emplace_back(in->read_line());
+        names.emplace_back(reader->read_line());
     return names;
 }
 
-// The same lines through glibc.  Once a line has met the end of input or an
-// error, the later names are empty and nothing more is read, as the program
-// has it (glibc itself would try a failed read again).
-std::vector<std::string> glibc_names(stream &s, std::size_t buffer_size, bool strip_cr, int lines)
+// The same lines through glibc.  Once a read has failed or met the end, the
+// stream's error or end flag (which __fpurge leaves) makes every later getline
+// fail without reading, as the reader does.
+std::vector<std::string> glibc_names(standard_input &in, std::size_t buffer_size, bool strip_cr,
+                                     int lines)
 {
     cookie_io_functions_t io = {};
     io.read = [](void *cookie, char *buffer, std::size_t size) -> ssize_t {
-        return static_cast<stream *>(cookie)->read(buffer, size);
+        return static_cast<standard_input *>(cookie)->read(buffer, size);
     };
-    FILE *f = fopencookie(&s, "r", io);
+    FILE *f = fopencookie(&in, "r", io);
     check(f != nullptr);
     std::vector<char> buffer(buffer_size);
     check(setvbuf(f, buffer.data(), _IOFBF, buffer_size) == 0);
     std::vector<std::string> names;
-    bool ended = false;
     char *line = nullptr;
     std::size_t size = 0;
     for (int i = 0; i < lines; ++i) {
-        ssize_t length = ended ? -1 : getline(&line, &size, f);
+        ssize_t length = getline(&line, &size, f);
         __fpurge(f);
         std::string name = length > 0 ? std::string(line, static_cast<std::size_t>(length)) : "";
-        ended = ended || name.empty() || name.back() != '\n';
-        if (!ended) {
+        if (!name.empty() && name.back() == '\n') {
             name.pop_back();
             if (strip_cr && !name.empty() && name.back() == '\r')
                 name.pop_back();
@@ -142,25 +165,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
         return 0;
     std::string_view data(reinterpret_cast<const char *>(bytes) + 4, size - 4);
     std::size_t buffer_size = 1 + std::size_t{bytes[0]};
-    bool file = bytes[1] & 1;
     bool strip_cr = bytes[1] & 0x80;
-    unsigned fail_at = file ? 0 : bytes[2];
     constexpr int lines = 3;
 
     // The names, and where the input is left, as glibc has them.
-    stream s{file, data, bytes[3], fail_at};
-    std::vector<std::string> names = read_names(s, buffer_size, strip_cr, lines);
-    stream by_glibc{file, data, bytes[3], fail_at};
+    standard_input in(bytes, data, buffer_size);
+    std::vector<std::string> names = read_names(in, buffer_size, strip_cr, lines);
+    standard_input by_glibc(bytes, data, buffer_size);
     check(names == glibc_names(by_glibc, buffer_size, strip_cr, lines));
-    check(s.at == by_glibc.at);
+    check(in.offset() == by_glibc.offset());
 
     // The whole dialogue over the same kind of input: introduction and both
     // prompts, the names glibc gave, the result line and the bar.
-    stream again{file, data, bytes[3], fail_at};
-    std::size_t max_read = file ? buffer_size * (1 + again.state % 7) : 0;
-    auto in = read_lines(std::make_unique<stream_input>(again, max_read), buffer_size, strip_cr);
+    standard_input again(bytes, data, buffer_size);
+    auto reader = read_lines(again.for_reader(), buffer_size, strip_cr);
     std::ostringstream out;
-    run_dialogue(*in, out);
+    run_dialogue(*reader, out);
     std::string text = out.str();
     std::string head =
         std::string(introduction) + "\n" + std::string(first_prompt) + std::string(second_prompt);

@@ -1,5 +1,6 @@
 // dialogue_test.cpp - the whole dialogue over input that arrives in given pieces, or from a file.
 #include "dialogue.h"
+#include "fake_input.h"
 #include "line_reader.h"
 
 #include <cstring>
@@ -116,49 +117,10 @@ TEST(dialogue, table)
     }
 }
 
-// A regular file: a read brings as much as is asked for while the file lasts,
-// and bytes read can be given back by setting the offset.  `grows` is appended
-// by another process just after the first read that met the end of the file.
-struct file {
-    std::string data;
-    std::string grows = "";
-    std::size_t at = 0;
-    std::size_t reads = 0;
-};
-
-class file_input : public byte_input
+std::unique_ptr<line_source> over(fake_file &f, std::size_t max_read,
+                                  std::size_t buffer_size = 4096)
 {
-  public:
-    file_input(file &f, std::size_t max_read) : file_(f), max_read_(max_read) {}
-
-    std::ptrdiff_t read(char *buffer, std::size_t size) override
-    {
-        ++file_.reads;
-        fetch_start_ = file_.at;
-        std::size_t n = file_.data.copy(buffer, size, file_.at);
-        file_.at += n;
-        if (n < size)
-            file_.data += std::exchange(file_.grows, "");
-        return static_cast<std::ptrdiff_t>(n);
-    }
-    std::size_t max_read() const override
-    {
-        return max_read_;
-    }
-    void give_back(std::size_t consumed, std::size_t) override
-    {
-        file_.at = fetch_start_ + consumed;
-    }
-
-  private:
-    file &file_;
-    std::size_t max_read_;
-    std::size_t fetch_start_ = 0;
-};
-
-std::unique_ptr<line_source> over(file &f, std::size_t max_read, std::size_t buffer_size = 4096)
-{
-    return read_lines(std::make_unique<file_input>(f, max_read), buffer_size, true);
+    return read_lines(std::make_unique<fake_file_input>(f, max_read), buffer_size, true);
 }
 
 // Large reads that are given back in part must give the names that
@@ -172,7 +134,7 @@ TEST(dialogue, large_reads_give_what_buffer_sized_fetches_give)
             data += piece == "<error>" ? "" : piece;
         for (std::size_t max_read : {c.buffer_size, 3 * c.buffer_size, std::size_t{1} << 20}) {
             SCOPED_TRACE(max_read);
-            file plain{data}, large{data};
+            fake_file plain{data}, large{data};
             auto by_fetches = over(plain, 0, c.buffer_size);
             auto by_large_reads = over(large, max_read, c.buffer_size);
             for (int line = 0; line < 3; ++line) {
@@ -207,7 +169,7 @@ TEST(dialogue, an_input_that_cannot_give_back_is_read_one_buffer_at_a_time)
 
 TEST(dialogue, names_stay_valid_while_later_lines_are_read)
 {
-    file source{"abc\n" + std::string(5000, ' ') + "xyz\nlast\n"};
+    fake_file source{"abc\n" + std::string(5000, ' ') + "xyz\nlast\n"};
     auto in = over(source, std::size_t{1} << 20);
     Name first = in->read_line();
     Name second = in->read_line();
@@ -227,7 +189,7 @@ TEST(dialogue, file_that_grows_while_it_is_read)
     std::string more = "\n" + std::string(5000, 'b') + "\nxyz\n";
     for (std::size_t max_read : {std::size_t{4096}, std::size_t{1} << 20}) {
         SCOPED_TRACE(max_read);
-        file source{std::string(5000, 'a'), more};
+        fake_file source{std::string(5000, 'a'), more};
         auto in = over(source, max_read);
         EXPECT_EQ(in->read_line(), std::string(5000, 'a'));
         EXPECT_EQ(in->read_line(), std::string(905, 'b'));

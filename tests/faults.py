@@ -6,19 +6,23 @@ how it ended.  Expected percentages were worked out by hand from the bytes.
 """
 
 import argparse
+import fcntl
 import math
 import os
+import pty
+import re
 import resource
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 
 from dialogue_text import FIRST, INTRO, PAUSE, SECOND, transcript
-from support import Checks, read_until
+from support import Checks, read_until, sleeping_call, traced_call
 
 TIMEOUT = 120
 
@@ -32,13 +36,18 @@ READ_FAULTS = [
     ("read error after the first line", b"abc\nxyz\n", 4, (b"abc", b"", "7.95786", 3)),
 ]
 
-# Which signal, sent while the program waits at which point, and that it ends
-# the program as its default action does.
+# Which signal, sent while the program waits in its read at which point, with
+# standard input a pipe or a terminal, ends the program as its default action
+# does.  Without a terminal the pause leaves every signal as it was; on one it
+# catches those that end the program, and must put the terminal's modes back
+# before it ends as the signal would have ended it.
 SIGNALS = [
-    ("SIGINT while a name is awaited", FIRST, signal.SIGINT),
-    ("SIGTERM while a name is awaited", SECOND, signal.SIGTERM),
-    ("SIGQUIT during the pause", PAUSE[:-1], signal.SIGQUIT),
-    ("SIGUSR1 during the pause", PAUSE[:-1], signal.SIGUSR1),
+    ("SIGINT while a name is awaited", FIRST, "pipe", signal.SIGINT),
+    ("SIGTERM while a name is awaited", SECOND, "pipe", signal.SIGTERM),
+    ("SIGQUIT during the pause without a terminal", PAUSE[:-1], "pipe", signal.SIGQUIT),
+    ("SIGUSR1 during the pause without a terminal", PAUSE[:-1], "pipe", signal.SIGUSR1),
+    ("SIGQUIT during the pause on a terminal", PAUSE[:-1], "terminal", signal.SIGQUIT),
+    ("SIGUSR1 during the pause on a terminal", PAUSE[:-1], "terminal", signal.SIGUSR1),
 ]
 
 
@@ -60,14 +69,14 @@ def shown(names, alphabet=range(256)):
 
 def run_meddled(argv, stdin, meddle):
     """Runs the program with the file as standard input; once the first prompt
-    is out, meddle() changes the file.  Returns the status, everything written
-    to each stream, and what went wrong on the way."""
+    is out, meddle(process, problems) changes the file.  Returns the status,
+    everything written to each stream, and what went wrong on the way."""
     with open(stdin, "rb") as f:
         proc = subprocess.Popen(argv, stdin=f, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     problems = []
     try:
         seen = read_until(proc.stdout.fileno(), FIRST, b"", time.monotonic() + TIMEOUT)
-        meddle()
+        meddle(proc, problems)
         out, err = proc.communicate(timeout=TIMEOUT)
         out = seen + out
     except (TimeoutError, EOFError, subprocess.TimeoutExpired) as e:
@@ -75,6 +84,42 @@ def run_meddled(argv, stdin, meddle):
         out, err = proc.communicate()
         problems.append(str(e))
     return proc.returncode, out, err, problems
+
+
+def wait_for(condition, what):
+    deadline = time.monotonic() + TIMEOUT
+    while not condition():
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"waited for {what}")
+        time.sleep(0.001)
+
+
+def waits_in_read(pid, count=None):
+    """Whether the process sleeps in a read of standard input (of `count` bytes,
+    where given)."""
+    call = sleeping_call(pid)
+    return call is not None and call[1][0] == 0 and count in (None, call[1][2])
+
+
+def held_in_read_at(tracer, offset):
+    """Whether the program that the tracer (strace) runs is held by it in a read
+    of standard input larger than the pause's byte, its offset at `offset`."""
+    try:
+        with open(f"/proc/{tracer}/task/{tracer}/children") as f:
+            child = int(f.read().split()[0])
+        with open(f"/proc/{child}/fdinfo/0") as f:
+            at = int(re.search(r"^pos:\s+(\d+)", f.read(), re.M).group(1))
+    except (OSError, IndexError, ValueError, AttributeError):
+        return False
+    call = traced_call(child)
+    return call is not None and call[1][0] == 0 and call[1][2] > 1 and at == offset
+
+
+def on_terminal():
+    """In the child: a session of its own, led by the program, whose
+    controlling terminal is its standard input."""
+    os.setsid()
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
 
 def parse(out):
@@ -205,8 +250,8 @@ class Suite:
                     f.seek(SPARSE_SIZE - 5)
                     f.write(b"\nxyz\n")
 
-                def cut():
-                    time.sleep(delay)
+                def cut(_proc, _problems):
+                    time.sleep(delay)  # where in the reads the cut lands: any place must hold
                     os.truncate(path, length)
 
                 status, out, err, problems = run_meddled([self.options.program], path, cut)
@@ -239,10 +284,11 @@ class Suite:
 
     def file_grows(self):
         """A file that grows while it is read.  The first read meets the end of
-        the 5000 bytes and is held back while a line feed, 5000 b and one more
-        line are appended.  Its fetch came back short, so the next starts at
-        byte 5000; that one brings the line feed and 4095 b, and the second name
-        is the 905 b that the fetch after it brings."""
+        the 5000 bytes; strace holds it on its way back, and once the offset
+        shows it has taken them, a line feed, 5000 b and one more line are
+        appended.  Its fetch came back short, so the next starts at byte 5000;
+        that one brings the line feed and 4095 b, and the second name is the
+        905 b that the fetch after it brings."""
         name = "a file that grows while it is read"
         strace = shutil.which("strace")
         if self.options.sanitized:
@@ -252,10 +298,13 @@ class Suite:
             return self.skip(name, "strace is missing (scripts/install-deps installs it)")
         path = self.input_file(b"a" * 5000)
 
-        def grow():
-            time.sleep(0.3)  # the read has come back with 5000 bytes and is held
+        def grow(proc, problems):
+            wait_for(lambda: held_in_read_at(proc.pid, 5000),
+                     "the first read to take the 5000 bytes and be held")
             with open(path, "ab") as f:
                 f.write(b"\n" + b"b" * 5000 + b"\nxyz\n")
+            if not held_in_read_at(proc.pid, 5000):
+                problems.append("strace let the first read go before the file grew")
 
         argv = [strace, "-o", os.devnull, "-e", "trace=read", "-e",
                 "inject=read:delay_exit=1000000:when=1", self.options.program]
@@ -274,29 +323,52 @@ class Suite:
         self.report(name, problems)
 
     def signals(self):
-        for name, wait_for, sig in SIGNALS:
-            proc = subprocess.Popen([self.options.program], stdin=subprocess.PIPE,
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        for name, wait_for_text, stdin, sig in SIGNALS:
+            problems = []
+            if stdin == "terminal":
+                master, slave = pty.openpty()
+                before = termios.tcgetattr(slave)
+                proc = subprocess.Popen([self.options.program], stdin=slave, stdout=slave,
+                                        stderr=slave, preexec_fn=on_terminal)
+                out, write = master, lambda data: os.write(master, data)
+            else:
+                proc = subprocess.Popen([self.options.program], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                out = proc.stdout.fileno()
+
+                def write(data):
+                    proc.stdin.write(data)
+                    proc.stdin.flush()
             seen = b""
             deadline = time.monotonic() + TIMEOUT
-            problems = []
             try:
                 for prompt in (FIRST, SECOND, PAUSE[:-1]):
-                    seen = read_until(proc.stdout.fileno(), prompt, seen, deadline)
-                    if prompt == wait_for:
+                    seen = read_until(out, prompt, seen, deadline)
+                    if prompt == wait_for_text:
                         break
-                    proc.stdin.write(b"abc\n")
-                    proc.stdin.flush()
-                time.sleep(0.1)  # let it block in read()
+                    write(b"abc\n")
+                # The pause reads its key one byte at a time.
+                count = 1 if wait_for_text == PAUSE[:-1] else None
+                wait_for(lambda: waits_in_read(proc.pid, count), "the program's read")
+                if stdin == "terminal" and termios.tcgetattr(slave)[3] & termios.ICANON:
+                    problems.append("the pause has not set its own modes")
                 proc.send_signal(sig)
                 status = proc.wait(timeout=TIMEOUT)
                 if status != -sig:
                     problems.append(f"exit status {status}, expected {-sig}")
-            except (TimeoutError, EOFError) as e:
+                if stdin == "terminal" and termios.tcgetattr(slave) != before:
+                    problems.append("the terminal's modes are not put back")
+            except (TimeoutError, EOFError, subprocess.TimeoutExpired) as e:
                 proc.kill()
                 proc.wait()
                 problems.append(str(e))
-            proc.stdin.close()
+            if stdin == "terminal":
+                os.close(master)
+                os.close(slave)
+            else:
+                proc.stdin.close()
+                proc.stdout.close()
+                proc.stderr.close()
             self.report(name, problems)
 
 

@@ -10,7 +10,9 @@ file or a filled pipe whose writer has closed, or pieces written one at a time,
 each only once the reader waits in read() with nothing left to read.
 
 Beyond the comparison: another reader on the same pipe or open file never gets
-a byte of paarlo's names, and a name of 256 MiB fits a limit just above it.
+a byte of paarlo's names, a name of 256 MiB fits a limit just above it, and on
+a file opened O_DIRECT where the kernel refuses glibc's own buffer, paarlo
+gives the names that glibc reads from it without O_DIRECT.
 """
 
 import argparse
@@ -20,7 +22,7 @@ import platform
 import random
 import re
 import resource
-import signal
+import shutil
 import socket
 import struct
 import subprocess
@@ -48,12 +50,16 @@ class Feed:
     kind: file, pipe, packet-pipe (O_DIRECT), fifo, stream or seqpacket (a
     socket pair).  pieces: what is written at once.  prefill: every piece is in
     before the run and the writer has closed; otherwise each is written once
-    the reader waits for more.  offset: where a file's offset starts.
+    the reader waits for more.  offset: where a file's offset starts;
+    directory: where the file lies (the work folder where None); flags: what
+    it is opened with beside O_RDONLY.
     """
 
-    def __init__(self, kind, pieces, prefill=False, offset=0, pipe_size=0):
+    def __init__(self, kind, pieces, prefill=False, offset=0, pipe_size=0, directory=None,
+                 flags=0):
         self.kind, self.pieces, self.prefill = kind, pieces, prefill
         self.offset, self.pipe_size = offset, pipe_size
+        self.directory, self.flags = directory, flags
 
     def describe(self):
         how = "prefilled" if self.prefill or self.kind == "file" else "piece by piece"
@@ -130,15 +136,17 @@ def run_on(argv, feed, workdir):
     """Runs argv on the feed; returns what it wrote and what the input kept."""
     with tempfile.TemporaryFile(dir=workdir) as out:
         if feed.kind == "file":
-            path = os.path.join(workdir, "input")
+            path = os.path.join(feed.directory or workdir, "input")
             with open(path, "wb") as f:
                 f.write(b"".join(feed.pieces))
-            fd = os.open(path, os.O_RDONLY)
+            fd = os.open(path, os.O_RDONLY | feed.flags)
             os.lseek(fd, feed.offset, os.SEEK_SET)
             subprocess.run(argv, stdin=fd, stdout=out, timeout=TIMEOUT)
             at = os.lseek(fd, 0, os.SEEK_CUR)
-            rest = (at, os.pread(fd, os.fstat(fd).st_size, at))
             os.close(fd)
+            with open(path, "rb") as f:  # not through fd, which O_DIRECT may bind
+                f.seek(at)
+                rest = (at, f.read())
         else:
             theirs, w, r = channel(feed, workdir)
             pieces = list(feed.pieces)
@@ -211,30 +219,76 @@ class Suite:
         return ref_out
 
     def soft_pipe_limit(self):
-        """Both programs as an unprivileged user over the per-user pipe-buffer soft
-        limit, so that any pipe they make holds two pages at most."""
-        setting = "/proc/sys/fs/pipe-user-pages-soft"
+        """Both programs as an unprivileged user who is over the per-user
+        pipe-buffer soft limit, so that any pipe they make is given the least a
+        pipe has.  The user gets there as any user does: a process of its own
+        opens pipes until a new one is small, and holds them while both run."""
+        with open("/proc/sys/fs/pipe-user-pages-soft") as f:
+            soft = int(f.read())
         if os.geteuid() != 0:
             return print("skip soft pipe limit: needs root to run as another user")
-        with open(setting) as f:
-            old = f.read().strip()
+        if soft == 0:
+            return print("skip soft pipe limit: there is none on this machine")
+        # Each pipe counts 16 pages towards the limit, and takes two files.
+        files = soft // 8 + 1000
+
+        def many_files():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (files, files))
+
+        holder = subprocess.Popen(NOBODY + [sys.executable, "-c", HOLD_PIPES],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                                  preexec_fn=many_files)
         try:
-            with open(setting, "w") as f:
-                f.write("1")
-            probe = subprocess.run(NOBODY + [sys.executable, "-c",
-                                   "import os, fcntl; r, w = os.pipe(); "
-                                   f"print(fcntl.fcntl(w, {F_GETPIPE_SZ}))"],
-                                   capture_output=True, text=True, timeout=TIMEOUT)
-            self.checks.equal("soft pipe limit: a new pipe of the user holds two pages",
-                              probe.stdout.strip(), str(2 * os.sysconf("SC_PAGE_SIZE")))
+            size = int(holder.stdout.readline() or 0)
+            pages = size // os.sysconf("SC_PAGE_SIZE")
+            self.checks.true("soft pipe limit: a new pipe of the user's gets the least a pipe "
+                             "has (one page; two on newer kernels)", pages in (1, 2),
+                             f"{size} bytes")
             # Fits the 16 pages of the test's own pipe in either size of piece.
             text = numbered(5000, {500: b"\n", 540: b"\n", 1100: b"\n", 1110: b"\n"})
-            for size in (100, 3000):
-                feed = Feed("pipe", split(text, [size]), prefill=True)
-                self.compare(f"soft pipe limit, {size}-byte pieces", feed, NOBODY)
+            for piece in (100, 3000):
+                feed = Feed("pipe", split(text, [piece]), prefill=True)
+                self.compare(f"soft pipe limit, {piece}-byte pieces", feed, NOBODY)
         finally:
-            with open(setting, "w") as f:
-                f.write(old)
+            holder.stdin.close()
+            holder.wait(timeout=TIMEOUT)
+
+    def direct_input(self):
+        """Standard input opened O_DIRECT, on file systems with 1 KiB and 4 KiB
+        blocks.  The kernel takes a direct read only at an offset and of a length
+        in whole blocks of the device, and may refuse memory that is not aligned
+        to them: glibc's buffer, which malloc aligns to 16 bytes, is taken or
+        refused by where it happens to lie (on this machine a 1 KiB buffer that
+        does not cross a page is taken, a 4 KiB one never is).  Where glibc
+        reads, paarlo must give the same names and leave the same offset.
+        Where glibc's own buffer is refused at its first read, paarlo must give
+        the names that glibc reads from the same file without O_DIRECT (the
+        same buffer, so the same fetches)."""
+        with DirectFileSystems(self.workdir, (1024, 4096)) as mounted:
+            if mounted.problem:
+                return print(f"skip O_DIRECT input: {mounted.problem}")
+            for label, block, data, offset, lengths in DIRECT_ROWS:
+                label = f"O_DIRECT on {block}-byte blocks, {label}"
+                folder = mounted.folders[block]
+                direct = Feed("file", [data], offset=offset, directory=folder, flags=os.O_DIRECT)
+                plain = Feed("file", [data], offset=offset, directory=folder)
+                glibc, (left, _) = run_on([self.options.reference], direct, self.workdir)
+                names, _ = run_on([self.options.reference], plain, self.workdir)
+                # An offset inside a device block is refused whatever the memory.
+                if glibc == names or offset % 512:
+                    names = self.compare(label, direct)
+                else:
+                    print(f"     {label}: glibc's own buffer is refused")
+                    self.checks.true(f"{label}: glibc, refused, reads nothing",
+                                     glibc == b" und " + TAIL and left == offset,
+                                     f"{differs(glibc, b' und ' + TAIL)}, offset {left}")
+                    out, _ = run_on([self.options.program], direct, self.workdir)
+                    got = names_part(out)
+                    self.checks.true(f"{label}: names as glibc reads them without O_DIRECT",
+                                     got == names, differs(got, names))
+                if lengths:
+                    got = [len(name) for name in (names or b"")[:-len(TAIL)].split(b" und ")]
+                    self.checks.equal(f"{label}: the lengths of glibc's names", got, lengths)
 
     def writer_ahead(self):
         """A 1 MiB pipe kept full by a writer with more to write: every fetch is
@@ -363,6 +417,92 @@ class Suite:
             self.compare(f"random {number} ({feed.describe()})", feed)
 
 
+# Run as the unprivileged user: opens pipes until a new one is smaller than
+# the default of 16 pages, says how large that one is, and holds them all until
+# its standard input ends (as it also does where the test is killed).
+HOLD_PIPES = f"""
+import fcntl, os, sys
+pipes = []
+while True:
+    pipes.append(os.pipe())
+    size = fcntl.fcntl(pipes[-1][1], {F_GETPIPE_SZ})
+    if size < 16 * os.sysconf("SC_PAGE_SIZE"):
+        break
+print(size, flush=True)
+sys.stdin.read()
+"""
+
+# label, the file system's block size, the file, where its offset starts, and
+# the lengths of the names glibc reads (None: not looked at).
+DIRECT_ROWS = [
+    # A first line of 4 bytes, a second of 4089 and its line feed: the first
+    # fetch of 1024 bytes holds the first name, the three after it 3069 bytes of
+    # the second.
+    ("two names, the second over three fetches", 1024, b"abc\n" + b"b" * 4089 + b"\nxyz\n", 0,
+     [3, 3069]),
+    ("a first name past the line's first 64 KiB", 1024,
+     b"a" * 200000 + b"\n" + b"b" * 3000 + b"\n", 0, None),
+    ("a first line that ends at a fetch's edge", 1024, b"a" * 1023 + b"\nxyz\n", 0, [1023, 3]),
+    ("the offset a block in", 1024, b"abc\n" + b"b" * 4089 + b"\nxyz\n", 1024, None),
+    ("the offset inside a block", 1024, b"abc\nxyz\n", 10, [0, 0]),
+    ("two names, the second over two fetches", 4096, b"abc\n" + b"b" * 9000 + b"\nxyz\n", 0,
+     [3, 4908]),
+]
+
+
+class DirectFileSystems:
+    """ext4 file systems of the given block sizes on loop devices, mounted in a
+    mount namespace of their own, so that they are gone with it however the
+    test ends; reached through that namespace's /proc/PID/root.  problem says
+    why they could not be made."""
+
+    def __init__(self, workdir, blocks):
+        self.workdir, self.blocks = workdir, blocks
+        self.keeper, self.folders, self.problem = None, {}, ""
+
+    def __enter__(self):
+        tools = [tool for tool in ("mkfs.ext4", "unshare", "mount") if not shutil.which(tool)]
+        if os.geteuid() != 0:
+            self.problem = "needs root to mount a file system"
+        elif tools:
+            self.problem = f"{', '.join(tools)} missing (util-linux, e2fsprogs)"
+        elif not os.path.exists("/dev/loop-control"):
+            self.problem = "no loop devices here (/dev/loop-control)"
+        if self.problem:
+            return self
+        script = ""
+        for block in self.blocks:
+            image = os.path.join(self.workdir, f"fs-{block}.img")
+            folder = os.path.join(self.workdir, f"fs-{block}")
+            os.mkdir(folder)
+            with open(image, "wb") as f:
+                f.truncate(64 << 20)
+            made = subprocess.run(["mkfs.ext4", "-q", "-F", "-b", str(block), image],
+                                  capture_output=True, text=True)
+            if made.returncode != 0:
+                self.problem = f"mkfs.ext4 -b {block}: {made.stderr.strip()}"
+                return self
+            script += f"mount -o loop '{image}' '{folder}' && "
+            self.folders[block] = folder
+        # The namespace lasts as long as the keeper, which waits for its
+        # standard input to end.
+        self.keeper = subprocess.Popen(
+            ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+             script + "echo mounted && exec cat"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        if self.keeper.stdout.readline().strip() != "mounted":
+            self.problem = f"mount -o loop: {self.keeper.stderr.read().strip()}"
+            return self
+        for block, folder in self.folders.items():
+            self.folders[block] = f"/proc/{self.keeper.pid}/root{folder}"
+        return self
+
+    def __exit__(self, *_):
+        if self.keeper:
+            self.keeper.stdin.close()
+            self.keeper.wait(timeout=TIMEOUT)
+
+
 def numbered(count, line_feeds):
     """Tokens <0000000> to <count-1>, a line feed after those named."""
     return b"".join(b"<%07d>" % i + line_feeds.get(i, b"") for i in range(count))
@@ -433,12 +573,11 @@ def main():
     options = parser.parse_args()
     if INPUT_SYSCALLS is None:
         return skip(f"the numbers of read(2) and its kin on {platform.machine()} are not known here")
-    # Stopped from outside, the settings changed for a case are still put back.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped"))
     with tempfile.TemporaryDirectory() as workdir:
         suite = Suite(options, workdir)
         suite.packet_pipe()
         suite.soft_pipe_limit()
+        suite.direct_input()
         suite.writer_ahead()
         suite.other_reader()
         suite.address_space_limit()

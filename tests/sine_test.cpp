@@ -18,17 +18,15 @@ std::string shown(double sine)
 // sum must show the same percentage with either sine.
 TEST(sine, shows_what_the_c_library_shows_across_the_int32_range)
 {
-    long mismatches = 0, checked = 0;
+    long mismatches = 0;
     for (std::int64_t sum = INT32_MIN; sum <= INT32_MAX; sum += 4093) {
         double x = static_cast<double>(sum);
-        ++checked;
         if (shown(reduced_sine(x)) != shown(std::sin(x))) {
             if (++mismatches <= 10)
                 ADD_FAILURE() << sum << ": " << shown(reduced_sine(x)) << " vs "
                               << shown(std::sin(x));
         }
     }
-    EXPECT_GT(checked, 1000000);
     EXPECT_EQ(mismatches, 0);
 }
 

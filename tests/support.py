@@ -1,5 +1,5 @@
 """support.py - what the Python tests share: named checks, the skip status, reading with a
-deadline, and the system call a process sleeps in."""
+deadline, and the system call a process sleeps in or is held in by a tracer."""
 
 import os
 import select
@@ -76,6 +76,16 @@ def sleeping_call(pid):
     arguments as integers, or None where the process is not asleep in a
     system call (running, stopped, ended).
     """
+    return _call(pid, "S")
+
+
+def traced_call(pid):
+    """The system call a tracer holds a process in (strace delaying it, say), in
+    the shape sleeping_call gives; None where the process is not held in one."""
+    return _call(pid, "t")
+
+
+def _call(pid, state):
     try:
         with open(f"/proc/{pid}/status") as f:
             status = dict(line.split(":\t", 1) for line in f.read().splitlines())
@@ -83,6 +93,7 @@ def sleeping_call(pid):
             fields = f.read().split()
     except (OSError, ValueError):
         return None
-    if not status.get("State", "").startswith("S") or len(fields) < 7 or not fields[0].isdigit():
+    if not status.get("State", "").startswith(state) or len(fields) < 7 \
+            or not fields[0].isdigit():
         return None
     return int(fields[0]), [int(a, 16) for a in fields[1:7]], int(status["voluntary_ctxt_switches"])

@@ -14,6 +14,13 @@ namespace
 {
 
 constexpr std::size_t heap_size = std::size_t{64} << 10;
+// Standard input opened with O_DIRECT is read straight into the line, and the
+// kernel may refuse a direct read into memory that is not aligned to the
+// device's logical block (at most a page).  Each read lands where the ones
+// before it ended: whole buffers (a file system block, so whole logical
+// blocks) from the start, unless one came back short at the end of the file,
+// which leaves the offset just as unaligned.  So an aligned start is enough.
+constexpr std::size_t direct_alignment = 4096;
 constexpr std::size_t huge_page = std::size_t{2} << 20;
 
 // `size` rounded up to whole huge pages; 0 where that does not fit a size_t.
@@ -75,7 +82,7 @@ bool line_memory::reserve(std::size_t needed, std::size_t used)
     if (needed <= capacity_)
         return true;
     if (capacity_ == 0 && needed <= heap_size) {
-        data_ = static_cast<char *>(std::malloc(heap_size));
+        data_ = static_cast<char *>(std::aligned_alloc(direct_alignment, heap_size));
         capacity_ = data_ ? heap_size : 0;
         return data_ != nullptr;
     }
