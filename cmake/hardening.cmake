@@ -9,7 +9,8 @@ target_compile_options(paarlo_hardening INTERFACE -fstack-protector-strong)
 # packager's own choice of level stands.  A compiler may define a level of its
 # own (Ubuntu's gcc does, whenever it optimises): that is undefined first, so
 # that setting this one is no redefinition, which -Werror would stop at.
-if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize|_FORTIFY_SOURCE")
+string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
+if(NOT "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}}" MATCHES "-fsanitize|_FORTIFY_SOURCE")
   target_compile_options(paarlo_hardening INTERFACE
     "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
 endif()

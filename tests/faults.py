@@ -115,9 +115,15 @@ def held_in_read_at(tracer, offset):
     return call is not None and call[1][0] == 0 and call[1][2] > 1 and at == offset
 
 
+def no_core():
+    """In the child: no core file from the signals that dump one (SIGQUIT)."""
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
 def on_terminal():
     """In the child: a session of its own, led by the program, whose
-    controlling terminal is its standard input."""
+    controlling terminal is its standard input; no core file."""
+    no_core()
     os.setsid()
     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
@@ -333,7 +339,8 @@ class Suite:
                 out, write = master, lambda data: os.write(master, data)
             else:
                 proc = subprocess.Popen([self.options.program], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        preexec_fn=no_core)
                 out = proc.stdout.fileno()
 
                 def write(data):

@@ -90,6 +90,12 @@ KEYS = [
     ("rxvt's Ctrl-F1 (ESC [ 1 1 ^)", b"\x1b[11^"),
     ("rxvt's Ctrl-Shift-Del (ESC [ 3 @)", b"\x1b[3@"),
     ("Alt and rxvt's Shift-Del (ESC before ESC [ 3 $)", b"\x1b\x1b[3$"),
+    # No whole key: the byte that ends it leads a character, which must go whole.
+    ("Alt and Escape, then a character of two bytes (ESC ESC U+00E4)",
+     b"\x1b\x1b" + "\u00e4".encode()),
+    ("a CSI broken off by a character of two bytes (ESC [ 3 U+00E4)", b"\x1b[3" + "\u00e4".encode()),
+    ("a character broken off by another (U+20AC cut after its lead, then U+00E4)",
+     b"\xe2" + "\u00e4".encode()),
 ]
 
 

@@ -357,17 +357,24 @@ bool next_byte(unsigned char &byte)
 }
 
 // After a byte that may lead a UTF-8 character, the rest of that character.
+// A byte that cannot continue it has been read all the same; where that byte
+// leads a character of its own, the rest of that one goes too, so that no
+// part of a character is left for the next reader.
 void read_rest_of_character(unsigned char lead)
 {
     for (const utf8_lead &kind : utf8_leads) {
         if (lead < kind.first || lead > kind.last)
             continue;
         unsigned char byte;
-        if (!next_byte(byte) || byte < kind.low || byte > kind.high)
-            return;
-        for (int n = 1; n < kind.following; ++n)
-            if (!next_byte(byte) || byte < 0x80 || byte > 0xbf)
+        for (int n = 0; n < kind.following; ++n) {
+            if (!next_byte(byte))
                 return;
+            unsigned char low = n == 0 ? kind.low : 0x80, high = n == 0 ? kind.high : 0xbf;
+            if (byte < low || byte > high) {
+                read_rest_of_character(byte);
+                return;
+            }
+        }
         return;
     }
 }
@@ -387,17 +394,20 @@ void read_rest_of_sequence(bool csi)
     for (int n = 0; n < longest_parameters; ++n) {
         if ((byte >= 0x40 && byte <= 0x7e) || (csi && byte == '$'))
             return;
-        if (csi && byte >= 0x20 && byte <= 0x2f)
+        if (csi && byte >= 0x20 && byte <= 0x2f) {
             parameters = false;
-        else if (!parameters || byte < 0x30 || byte > 0x3f)
+        } else if (!parameters || byte < 0x30 || byte > 0x3f) {
+            read_rest_of_character(byte); // not the sequence's: taken whole where it leads one
             return;
+        }
         if (!next_byte(byte))
             return;
     }
 }
 
 // After ESC, the rest of the key: none (Escape), a sequence, or the key that
-// Alt was held with.  After a second ESC only a sequence can follow.
+// Alt was held with.  After a second ESC only a sequence can follow; any other
+// byte there is read all the same, and taken whole where it leads a character.
 void read_rest_of_escape(bool after_alt)
 {
     unsigned char byte;
@@ -407,7 +417,7 @@ void read_rest_of_escape(bool after_alt)
         read_rest_of_sequence(byte == '[');
     else if (byte == escape && !after_alt)
         read_rest_of_escape(true);
-    else if (!after_alt)
+    else
         read_rest_of_character(byte);
 }
 
