@@ -1,0 +1,291 @@
+// page.js - Paarlo's page: a terminal in its usual line mode, and the program, run again after each pause.
+'use strict';
+
+// How many cells a character takes on the terminal, as xterm.js counts them
+// (Unicode 6): two for East Asian wide and full-width characters, none for
+// combining marks and format characters, one for the rest.
+const zeroWidth = /^[\p{Mn}\p{Me}\p{Cf}\u1160-\u11ff]$/u;
+
+function cellWidth(codePoint) {
+    if (codePoint >= 0x1100 &&
+        (codePoint <= 0x115f || codePoint === 0x2329 || codePoint === 0x232a ||
+         (codePoint >= 0x2e80 && codePoint <= 0xa4cf && codePoint !== 0x303f) ||
+         (codePoint >= 0xac00 && codePoint <= 0xd7a3) || (codePoint >= 0xf900 && codePoint <= 0xfaff) ||
+         (codePoint >= 0xfe10 && codePoint <= 0xfe19) || (codePoint >= 0xfe30 && codePoint <= 0xfe6f) ||
+         (codePoint >= 0xff00 && codePoint <= 0xff60) || (codePoint >= 0xffe0 && codePoint <= 0xffe6) ||
+         (codePoint >= 0x20000 && codePoint <= 0x2fffd) || (codePoint >= 0x30000 && codePoint <= 0x3fffd)))
+        return 2;
+    if (codePoint === 0xad) // the soft hyphen is shown
+        return 1;
+    return zeroWidth.test(String.fromCodePoint(codePoint)) ? 0 : 1;
+}
+
+// The UTF-16 length of the code point that ends `text` before `end`.
+function lastLength(text, end) {
+    const low = text.charCodeAt(end - 1);
+    const high = end >= 2 ? text.charCodeAt(end - 2) : 0;
+    return low >= 0xdc00 && low <= 0xdfff && high >= 0xd800 && high <= 0xdbff ? 2 : 1;
+}
+
+// The length of the escape sequence at `start` that one key sends: CSI
+// (ESC [) or SS3 (ESC O) with parameter bytes 0x20-0x3F and a final byte,
+// either behind a second ESC as Alt and such a key send it, or ESC and one
+// character (Alt and a plain key), or ESC alone.  xterm.js hands over each key
+// in one piece, so a sequence never spans two pieces.
+function escapeLength(data, start) {
+    let at = start + 1;
+    if (data[at] === '\x1b')
+        at++;
+    if (data[at] === '[' || data[at] === 'O') {
+        at++;
+        while (at < data.length && data.charCodeAt(at) >= 0x20 && data.charCodeAt(at) <= 0x3f)
+            at++;
+        return Math.min(at + 1, data.length) - start;
+    }
+    if (at >= data.length)
+        return data.length - start;
+    return at + (data.codePointAt(at) > 0xffff ? 2 : 1) - start;
+}
+
+// The length of the first key in a piece of input: a whole escape sequence or one character.
+function keyLength(data) {
+    if (data[0] === '\x1b')
+        return escapeLength(data, 0);
+    return data.codePointAt(0) > 0xffff ? 2 : 1;
+}
+
+const encoder = new TextEncoder();
+
+// What a terminal's driver does in its usual (canonical) mode, for the
+// program's reads: it echoes what is typed, Backspace takes back one
+// character, Enter ends the line, and each read gets one line.  Lines typed
+// or pasted ahead wait for later reads.  Control keys other than Enter and
+// Backspace, and the escape sequences of arrows, function keys and Alt,
+// are neither echoed nor taken into a line.
+//
+// Between runs (before the first one, and from the pause's key to the next
+// run's first prompt) input is held, and taken in order once that prompt has
+// been written, so that nothing is lost and its echo follows the prompt.
+class LineDiscipline {
+    constructor(terminal) {
+        this.terminal = terminal;
+        this.state = 'held'; // 'held', 'lines' (a run reads lines), 'pause' (waiting for a key)
+        this.held = [];      // input that came while held, in order
+        this.typed = '';     // the line being typed
+        this.lines = [];     // lines ended with Enter that no read has taken yet
+        this.lineWanted = null; // resolves the program's wait for a line
+        this.keyWanted = null;  // resolves the pause
+        this.handed = null;  // the line's bytes, from its size being told until it is taken
+    }
+
+    // Everything the terminal sends: typed keys, pastes.
+    receive(data) {
+        if (this.state === 'held') {
+            this.held.push(data);
+        } else if (this.state === 'pause') {
+            const length = keyLength(data);
+            this.state = 'held';
+            this.keyWanted();
+            this.keyWanted = null;
+            if (length < data.length)
+                this.held.push(data.slice(length));
+        } else {
+            this.edit(data);
+        }
+    }
+
+    // A run has written its first prompt: the held input is taken, and a line
+    // that was begun before the pause is shown again behind the prompt.
+    startRun() {
+        this.state = 'lines';
+        if (this.typed)
+            this.terminal.write(this.typed);
+        const held = this.held;
+        this.held = [];
+        for (const data of held)
+            this.edit(data);
+    }
+
+    // Line editing; the echo goes out in one write, however long the input.
+    edit(data) {
+        const special = /[\x00-\x1f\x7f-\x9f]/g;
+        let echo = '';
+        let at = 0;
+        while (at < data.length) {
+            special.lastIndex = at;
+            const found = special.exec(data);
+            const stop = found ? found.index : data.length;
+            if (stop > at) {
+                const text = data.slice(at, stop);
+                this.typed += text;
+                echo += text;
+                at = stop;
+                continue;
+            }
+            const c = data[at];
+            if (c === '\r' || c === '\n') {
+                echo += '\r\n';
+                this.lines.push(this.typed);
+                this.typed = '';
+                at += c === '\r' && data[at + 1] === '\n' ? 2 : 1;
+            } else if (c === '\x7f' || c === '\b') {
+                echo += this.erase();
+                at++;
+            } else if (c === '\x1b') {
+                at += escapeLength(data, at);
+            } else {
+                at++;
+            }
+        }
+        if (echo)
+            this.terminal.write(echo);
+        this.handOut();
+    }
+
+    // Takes the last character off the line being typed and gives what takes
+    // it off the screen: back over its cells (across the line's wrap, with
+    // reverse wrap-around on) and erase them.  Where it was a combining mark,
+    // the character it sat on is drawn again without it.
+    erase() {
+        if (!this.typed)
+            return '';
+        const length = lastLength(this.typed, this.typed.length);
+        const removed = this.typed.codePointAt(this.typed.length - length);
+        this.typed = this.typed.slice(0, -length);
+        let width = cellWidth(removed);
+        if (width > 0)
+            return '\b'.repeat(width) + `\x1b[${width}X`;
+        let start = this.typed.length;
+        while (start > 0) {
+            start -= lastLength(this.typed, start);
+            width = cellWidth(this.typed.codePointAt(start));
+            if (width > 0)
+                return '\b'.repeat(width) + `\x1b[${width}X` + this.typed.slice(start);
+        }
+        return '';
+    }
+
+    // Gives the waiting read its line, if one has been ended.
+    handOut() {
+        if (!this.lineWanted || this.lines.length === 0)
+            return;
+        this.handed = encoder.encode(this.lines.shift());
+        const wanted = this.lineWanted;
+        this.lineWanted = null;
+        wanted(this.handed.length);
+    }
+
+    // What the program calls (src/web/platform.cpp).
+
+    write(bytes) {
+        this.terminal.write(bytes);
+    }
+
+    lineSize() {
+        return new Promise(resolve => {
+            this.lineWanted = resolve;
+            this.handOut();
+        });
+    }
+
+    takeLine() {
+        const bytes = this.handed;
+        this.handed = null;
+        return bytes;
+    }
+
+    key() {
+        this.state = 'pause';
+        return new Promise(resolve => {
+            this.keyWanted = resolve;
+        });
+    }
+}
+
+const colours = {
+    background: '#0d1326',
+    foreground: '#e8ecf8',
+    cursor: '#ff8c00',
+    cursorAccent: '#0d1326',
+    selectionBackground: '#3a5bd9',
+};
+
+const term = new Terminal({
+    convertEol: true, // the program writes bare line feeds, as a terminal's driver passes them on
+    screenReaderMode: true,
+    cursorBlink: true,
+    scrollback: 10000,
+    fontFamily: '"DejaVu Sans Mono", "Cascadia Mono", Menlo, Consolas, "Liberation Mono", monospace',
+    fontSize: 15,
+    theme: colours,
+});
+const line = new LineDiscipline(term);
+const box = document.getElementById('terminal');
+
+// Columns and rows that fill the box, from the size of one cell as drawn; on
+// a narrow screen the font shrinks, down to a readable size, so that the bar
+// fits on one line.
+const widestLine = 52;
+const smallestFont = 12;
+const largestFont = 15;
+
+function cellSize() {
+    const screen = term.element.querySelector('.xterm-screen').getBoundingClientRect();
+    return {width: screen.width / term.cols, height: screen.height / term.rows};
+}
+
+function fit() {
+    if (box.clientWidth === 0 || box.clientHeight === 0)
+        return;
+    let cell = cellSize();
+    const perPixel = term.options.fontSize / cell.width;
+    const font = Math.max(smallestFont, Math.min(largestFont, Math.floor(2 * perPixel * box.clientWidth / widestLine) / 2));
+    if (font !== term.options.fontSize) {
+        term.options.fontSize = font;
+        cell = cellSize();
+    }
+    const cols = Math.max(10, Math.floor(box.clientWidth / cell.width));
+    const rows = Math.max(3, Math.floor(box.clientHeight / cell.height));
+    if (cols !== term.cols || rows !== term.rows)
+        term.resize(cols, rows);
+}
+
+// Ctrl-C with text selected copies it, as in a terminal window; otherwise it
+// reaches the line editing, which takes no part of it.
+term.attachCustomKeyEventHandler(event => !(event.type === 'keydown' && event.ctrlKey && event.key === 'c' && term.hasSelection()));
+term.onData(data => line.receive(data));
+term.open(box);
+term.write('\x1b[?45h'); // reverse wrap-around: Backspace goes back across a wrapped line
+fit();
+new ResizeObserver(fit).observe(box);
+// A tap anywhere on the terminal brings up the on-screen keyboard.
+box.addEventListener('click', () => term.focus());
+term.focus();
+
+async function run() {
+    let program;
+    try {
+        program = await Paarlo({page: line});
+    } catch (error) {
+        term.write(`\r\nPaarlo konnte nicht gestartet werden: ${error}\r\n`);
+        return;
+    }
+    for (;;) {
+        // main writes the introduction and the first prompt, then waits for
+        // a line, and ccall returns; the promise ends with main.
+        const ended = program.ccall('main', 'number', [], [], {async: true});
+        line.startRun();
+        try {
+            await ended;
+        } catch (error) {
+            term.write(`\r\nPaarlo wurde abgebrochen: ${error}\r\n`);
+            return;
+        }
+    }
+}
+
+document.addEventListener('DOMContentLoaded', run);
+
+// Over http(s) the service worker keeps the site for visits without a network.
+if ('serviceWorker' in navigator && /^https?:$/.test(location.protocol))
+    navigator.serviceWorker.register('sw.js').catch(() => {});
