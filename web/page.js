@@ -56,6 +56,10 @@ function keyLength(data) {
 
 const encoder = new TextEncoder();
 
+// xterm.js parses each write in one go, so a long one would hold up the page:
+// long text goes out in pieces, between which the terminal lets the page draw.
+const writePiece = 8192;
+
 // What a terminal's driver does in its usual (canonical) mode, for the
 // program's reads: it echoes what is typed, Backspace takes back one
 // character, Enter ends the line, and each read gets one line.  Lines typed
@@ -63,13 +67,15 @@ const encoder = new TextEncoder();
 // Backspace, and the escape sequences of arrows, function keys and Alt,
 // are neither echoed nor taken into a line.
 //
-// Between runs (before the first one, and from the pause's key to the next
-// run's first prompt) input is held, and taken in order once that prompt has
-// been written, so that nothing is lost and its echo follows the prompt.
+// Input is held from the pause's key (and, at first, from the start) until a
+// read finds no line waiting; then the line begun before the pause is shown
+// again, behind that read's prompt, and the held input is taken in order.
+// So nothing is lost, lines typed ahead still go to the reads in turn, and
+// what is echoed stands behind the prompt it answers.
 class LineDiscipline {
     constructor(terminal) {
         this.terminal = terminal;
-        this.state = 'held'; // 'held', 'lines' (a run reads lines), 'pause' (waiting for a key)
+        this.state = 'held'; // 'held', 'lines' (edited as they come), 'pause' (waiting for a key)
         this.held = [];      // input that came while held, in order
         this.typed = '';     // the line being typed
         this.lines = [];     // lines ended with Enter that no read has taken yet
@@ -94,19 +100,23 @@ class LineDiscipline {
         }
     }
 
-    // A run has written its first prompt: the held input is taken, and a line
-    // that was begun before the pause is shown again behind the prompt.
-    startRun() {
+    // Text or bytes to the terminal, in pieces.
+    show(data) {
+        for (let at = 0; at < data.length; at += writePiece)
+            this.terminal.write(data.slice(at, at + writePiece));
+    }
+
+    // A read waits with no line to take: from now on input is edited as it comes.
+    catchUp() {
         this.state = 'lines';
-        if (this.typed)
-            this.terminal.write(this.typed);
+        this.show(this.typed);
         const held = this.held;
         this.held = [];
         for (const data of held)
             this.edit(data);
     }
 
-    // Line editing; the echo goes out in one write, however long the input.
+    // Line editing; the echo of a whole paste is made at once, not a character at a time.
     edit(data) {
         const special = /[\x00-\x1f\x7f-\x9f]/g;
         let echo = '';
@@ -137,8 +147,7 @@ class LineDiscipline {
                 at++;
             }
         }
-        if (echo)
-            this.terminal.write(echo);
+        this.show(echo);
         this.handOut();
     }
 
@@ -178,12 +187,14 @@ class LineDiscipline {
     // What the program calls (src/web/platform.cpp).
 
     write(bytes) {
-        this.terminal.write(bytes);
+        this.show(bytes);
     }
 
     lineSize() {
         return new Promise(resolve => {
             this.lineWanted = resolve;
+            if (this.lines.length === 0 && this.state === 'held')
+                this.catchUp();
             this.handOut();
         });
     }
@@ -257,7 +268,26 @@ term.onData(data => line.receive(data));
 term.open(box);
 term.write('\x1b[?45h'); // reverse wrap-around: Backspace goes back across a wrapped line
 fit();
+// A screen reader hears what the terminal announces; the announcement of a
+// long pasted name is cut short, which also keeps it from making every later
+// layout of the page slow.
+const liveRegion = term.element.querySelector('.live-region');
+const longestAnnouncement = 1000;
+const cut = ' ...';
+new MutationObserver(() => {
+    const text = liveRegion.textContent;
+    if (text.length > longestAnnouncement)
+        liveRegion.textContent = text.slice(0, longestAnnouncement - cut.length) + cut;
+}).observe(liveRegion, {childList: true, characterData: true, subtree: true});
 new ResizeObserver(fit).observe(box);
+// Where the on-screen keyboard covers the page rather than making it smaller,
+// the page takes only what is left, so that the prompt stays in sight.
+if (window.visualViewport) {
+    visualViewport.addEventListener('resize', () => {
+        if (visualViewport.scale === 1)
+            document.body.style.height = `${visualViewport.height}px`;
+    });
+}
 // A tap anywhere on the terminal brings up the on-screen keyboard.
 box.addEventListener('click', () => term.focus());
 term.focus();
@@ -271,12 +301,9 @@ async function run() {
         return;
     }
     for (;;) {
-        // main writes the introduction and the first prompt, then waits for
-        // a line, and ccall returns; the promise ends with main.
-        const ended = program.ccall('main', 'number', [], [], {async: true});
-        line.startRun();
+        // ccall returns once main first waits; the promise ends with main.
         try {
-            await ended;
+            await program.ccall('main', 'number', [], [], {async: true});
         } catch (error) {
             term.write(`\r\nPaarlo wurde abgebrochen: ${error}\r\n`);
             return;
@@ -286,6 +313,14 @@ async function run() {
 
 document.addEventListener('DOMContentLoaded', run);
 
-// Over http(s) the service worker keeps the site for visits without a network.
-if ('serviceWorker' in navigator && /^https?:$/.test(location.protocol))
-    navigator.serviceWorker.register('sw.js').catch(() => {});
+// Over http(s), the manifest that lets the page be installed, and the service
+// worker that keeps the site for visits without a network.  (From the disk
+// the browser reads neither, and would complain of the manifest.)
+if (/^https?:$/.test(location.protocol)) {
+    const manifest = document.createElement('link');
+    manifest.rel = 'manifest';
+    manifest.href = 'manifest.webmanifest';
+    document.head.append(manifest);
+    if ('serviceWorker' in navigator)
+        navigator.serviceWorker.register('sw.js').catch(() => {});
+}
