@@ -1,4 +1,4 @@
-// page.js - Paarlo's page: a terminal in its usual line mode, and the program, run again after each pause.
+// page.js - Paarlo's page: a terminal in its usual line mode, and the program run after each pause.
 'use strict';
 
 // How many cells a character takes on the terminal, as xterm.js counts them
@@ -6,14 +6,14 @@
 // combining marks and format characters, one for the rest.
 const zeroWidth = /^[\p{Mn}\p{Me}\p{Cf}\u1160-\u11ff]$/u;
 
+const wideRanges = [
+    [0x1100, 0x115f], [0x2329, 0x232a], [0x2e80, 0x303e], [0x3040, 0xa4cf], [0xac00, 0xd7a3],
+    [0xf900, 0xfaff], [0xfe10, 0xfe19], [0xfe30, 0xfe6f], [0xff00, 0xff60], [0xffe0, 0xffe6],
+    [0x20000, 0x2fffd], [0x30000, 0x3fffd],
+];
+
 function cellWidth(codePoint) {
-    if (codePoint >= 0x1100 &&
-        (codePoint <= 0x115f || codePoint === 0x2329 || codePoint === 0x232a ||
-         (codePoint >= 0x2e80 && codePoint <= 0xa4cf && codePoint !== 0x303f) ||
-         (codePoint >= 0xac00 && codePoint <= 0xd7a3) || (codePoint >= 0xf900 && codePoint <= 0xfaff) ||
-         (codePoint >= 0xfe10 && codePoint <= 0xfe19) || (codePoint >= 0xfe30 && codePoint <= 0xfe6f) ||
-         (codePoint >= 0xff00 && codePoint <= 0xff60) || (codePoint >= 0xffe0 && codePoint <= 0xffe6) ||
-         (codePoint >= 0x20000 && codePoint <= 0x2fffd) || (codePoint >= 0x30000 && codePoint <= 0x3fffd)))
+    if (wideRanges.some(([first, last]) => codePoint >= first && codePoint <= last))
         return 2;
     if (codePoint === 0xad) // the soft hyphen is shown
         return 1;
@@ -221,36 +221,37 @@ const colours = {
     selectionBackground: '#3a5bd9',
 };
 
+// The font shrinks on a narrow screen, down to a size that is still easy to
+// read, so that a line as wide as the bar fits.
+const largestFont = 15;
+const smallestFont = 12;
+const widestLine = 52;
+
 const term = new Terminal({
     convertEol: true, // the program writes bare line feeds, as a terminal's driver passes them on
     screenReaderMode: true,
     cursorBlink: true,
     scrollback: 10000,
-    fontFamily: '"DejaVu Sans Mono", "Cascadia Mono", Menlo, Consolas, "Liberation Mono", monospace',
-    fontSize: 15,
+    fontFamily: '"DejaVu Sans Mono", "Cascadia Mono", Menlo, Consolas, monospace',
+    fontSize: largestFont,
     theme: colours,
 });
 const line = new LineDiscipline(term);
 const box = document.getElementById('terminal');
-
-// Columns and rows that fill the box, from the size of one cell as drawn; on
-// a narrow screen the font shrinks, down to a readable size, so that the bar
-// fits on one line.
-const widestLine = 52;
-const smallestFont = 12;
-const largestFont = 15;
 
 function cellSize() {
     const screen = term.element.querySelector('.xterm-screen').getBoundingClientRect();
     return {width: screen.width / term.cols, height: screen.height / term.rows};
 }
 
+// Columns and rows that fill the box, from the size of one cell as drawn.
 function fit() {
     if (box.clientWidth === 0 || box.clientHeight === 0)
         return;
     let cell = cellSize();
-    const perPixel = term.options.fontSize / cell.width;
-    const font = Math.max(smallestFont, Math.min(largestFont, Math.floor(2 * perPixel * box.clientWidth / widestLine) / 2));
+    const fontPerCell = term.options.fontSize / cell.width;
+    const wanted = Math.floor(2 * fontPerCell * box.clientWidth / widestLine) / 2;
+    const font = Math.max(smallestFont, Math.min(largestFont, wanted));
     if (font !== term.options.fontSize) {
         term.options.fontSize = font;
         cell = cellSize();
@@ -261,37 +262,46 @@ function fit() {
         term.resize(cols, rows);
 }
 
-// Ctrl-C with text selected copies it, as in a terminal window; otherwise it
-// reaches the line editing, which takes no part of it.
-term.attachCustomKeyEventHandler(event => !(event.type === 'keydown' && event.ctrlKey && event.key === 'c' && term.hasSelection()));
-term.onData(data => line.receive(data));
-term.open(box);
-term.write('\x1b[?45h'); // reverse wrap-around: Backspace goes back across a wrapped line
-fit();
-// A screen reader hears what the terminal announces; the announcement of a
-// long pasted name is cut short, which also keeps it from making every later
-// layout of the page slow.
-const liveRegion = term.element.querySelector('.live-region');
-const longestAnnouncement = 1000;
-const cut = ' ...';
-new MutationObserver(() => {
-    const text = liveRegion.textContent;
-    if (text.length > longestAnnouncement)
-        liveRegion.textContent = text.slice(0, longestAnnouncement - cut.length) + cut;
-}).observe(liveRegion, {childList: true, characterData: true, subtree: true});
-new ResizeObserver(fit).observe(box);
-// Where the on-screen keyboard covers the page rather than making it smaller,
-// the page takes only what is left, so that the prompt stays in sight.
-if (window.visualViewport) {
-    visualViewport.addEventListener('resize', () => {
-        if (visualViewport.scale === 1)
-            document.body.style.height = `${visualViewport.height}px`;
-    });
+// A screen reader hears what the terminal announces in its live region.  The
+// announcement of a long pasted name is cut short, which also keeps it from
+// making every later layout of the page slow.
+function shortenAnnouncements() {
+    const liveRegion = term.element.querySelector('.live-region');
+    const longest = 1000;
+    const cut = ' ...';
+    new MutationObserver(() => {
+        const text = liveRegion.textContent;
+        if (text.length > longest)
+            liveRegion.textContent = text.slice(0, longest - cut.length) + cut;
+    }).observe(liveRegion, {childList: true, characterData: true, subtree: true});
 }
-// A tap anywhere on the terminal brings up the on-screen keyboard.
-box.addEventListener('click', () => term.focus());
-term.focus();
 
+// The terminal in the box, as large as the box, and in reach of the keyboard.
+function openTerminal() {
+    // Ctrl-C with text selected copies it, as in a terminal window; otherwise
+    // it reaches the line editing, which takes no part of it.
+    term.attachCustomKeyEventHandler(event => !(event.type === 'keydown' && event.ctrlKey &&
+                                                 event.key === 'c' && term.hasSelection()));
+    term.onData(data => line.receive(data));
+    term.open(box);
+    term.write('\x1b[?45h'); // reverse wrap-around: Backspace goes back across a wrapped line
+    shortenAnnouncements();
+    fit();
+    new ResizeObserver(fit).observe(box);
+    // Where the on-screen keyboard covers the page rather than making it
+    // smaller, the page takes only what is left, so that the prompt stays in sight.
+    if (window.visualViewport) {
+        visualViewport.addEventListener('resize', () => {
+            if (visualViewport.scale === 1)
+                document.body.style.height = `${visualViewport.height}px`;
+        });
+    }
+    // A tap anywhere on the terminal brings up the on-screen keyboard.
+    box.addEventListener('click', () => term.focus());
+    term.focus();
+}
+
+// The program, run again and again; each run starts below the last.
 async function run() {
     let program;
     try {
@@ -311,12 +321,12 @@ async function run() {
     }
 }
 
-document.addEventListener('DOMContentLoaded', run);
-
 // Over http(s), the manifest that lets the page be installed, and the service
 // worker that keeps the site for visits without a network.  (From the disk
 // the browser reads neither, and would complain of the manifest.)
-if (/^https?:$/.test(location.protocol)) {
+function offerInstall() {
+    if (!/^https?:$/.test(location.protocol))
+        return;
     const manifest = document.createElement('link');
     manifest.rel = 'manifest';
     manifest.href = 'manifest.webmanifest';
@@ -324,3 +334,8 @@ if (/^https?:$/.test(location.protocol)) {
     if ('serviceWorker' in navigator)
         navigator.serviceWorker.register('sw.js').catch(() => {});
 }
+
+openTerminal();
+offerInstall();
+// paarlo.js comes after this script, and has run once the document is loaded.
+document.addEventListener('DOMContentLoaded', run);

@@ -9,16 +9,17 @@ const PREFIX = 'paarlo ' + self.registration.scope + ' ';
 const CACHE = PREFIX + '@VERSION@';
 
 self.addEventListener('install', event => {
+    const fresh = FILES.map(name => new Request(name, {cache: 'reload'}));
     event.waitUntil(caches.open(CACHE)
-                        .then(cache => cache.addAll(FILES.map(name => new Request(name, {cache: 'reload'}))))
+                        .then(cache => cache.addAll(fresh))
                         .then(() => self.skipWaiting()));
 });
 
 // The old versions go once this one has taken over.
 self.addEventListener('activate', event => {
+    const old = key => key.startsWith(PREFIX) && key !== CACHE;
     event.waitUntil(caches.keys()
-                        .then(keys => Promise.all(keys.filter(key => key.startsWith(PREFIX) && key !== CACHE)
-                                                      .map(key => caches.delete(key))))
+                        .then(keys => Promise.all(keys.filter(old).map(key => caches.delete(key))))
                         .then(() => self.clients.claim()));
 });
 
@@ -28,8 +29,10 @@ self.addEventListener('fetch', event => {
     if (request.method !== 'GET')
         return;
     const url = new URL(request.url);
-    const page = request.mode === 'navigate' && url.origin + url.pathname === self.registration.scope;
+    const folder = request.mode === 'navigate' &&
+                   url.origin + url.pathname === self.registration.scope;
     event.respondWith(caches.open(CACHE)
-                          .then(cache => cache.match(page ? 'index.html' : request, {ignoreSearch: true}))
+                          .then(cache => cache.match(folder ? 'index.html' : request,
+                                                     {ignoreSearch: true}))
                           .then(kept => kept || fetch(request)));
 });
