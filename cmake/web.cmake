@@ -4,13 +4,16 @@
 
 # Asyncify lets the program wait for the page (a line, a key) while the
 # browser goes on.  Only the calls on the way from main to those waits are
-# instrumented: the one indirect call on that way, the dialogue's read through
-# line_source, is named here; the direct calls to the waits are found by
-# Emscripten itself.  That halves the wasm.
-# Run by the page for each run, as often as it likes: no run when loaded,
-# main called through ccall, which reports the end of a main that has waited.
+# instrumented, which halves the wasm.  Emscripten finds the functions that
+# call a wait directly, and their callers; the one indirect call on the way,
+# read_name's read through line_source, and read_name's callers are named
+# here.  Optimised, the one caller, run_dialogue, is inlined into main before
+# the list is read, and main waits in the pause anyway.
 target_link_options(paarlo PRIVATE
-  -sASYNCIFY -sASYNCIFY_IGNORE_INDIRECT "-sASYNCIFY_ADD=['read_name*']"
+  -sASYNCIFY -sASYNCIFY_IGNORE_INDIRECT
+  "-sASYNCIFY_ADD=['read_name*'$<$<CONFIG:Debug>:,'run_dialogue*'>]"
+  # Run by the page for each run, as often as it likes: no run when loaded,
+  # main called through ccall, which reports the end of a main that has waited.
   -sINVOKE_RUN=0 -sEXPORTED_RUNTIME_METHODS=ccall
   -sMODULARIZE -sEXPORT_NAME=Paarlo -sENVIRONMENT=web
   # The output goes to the page's terminal on its own (src/web/platform.cpp),
