@@ -221,17 +221,19 @@ const colours = {
     selectionBackground: '#3a5bd9',
 };
 
-// The font shrinks on a narrow screen, down to a size that is still easy to
-// read, so that a line as wide as the bar fits.
+// On a narrow screen the font shrinks, down to a size that is still easy to
+// read, so that the introduction fits on one line, or else at least the bar
+// (84 and 50 characters, and room for the cursor).
 const largestFont = 15;
 const smallestFont = 12;
-const widestLine = 52;
+const wantedColumns = [86, 52];
 
 const term = new Terminal({
     convertEol: true, // the program writes bare line feeds, as a terminal's driver passes them on
     screenReaderMode: true,
     cursorBlink: true,
     scrollback: 10000,
+    lineHeight: 1.2, // room below the baseline: at some sizes a row of 1.0 cuts off underscores
     fontFamily: '"DejaVu Sans Mono", "Cascadia Mono", Menlo, Consolas, monospace',
     fontSize: largestFont,
     theme: colours,
@@ -250,8 +252,11 @@ function fit() {
         return;
     let cell = cellSize();
     const fontPerCell = term.options.fontSize / cell.width;
-    const wanted = Math.floor(2 * fontPerCell * box.clientWidth / widestLine) / 2;
-    const font = Math.max(smallestFont, Math.min(largestFont, wanted));
+    // Whole pixels (at half a pixel, underscores can fall below the row):
+    // the largest font with which so many columns fit.
+    const width = box.clientWidth;
+    const fonts = wantedColumns.map(cols => Math.floor(fontPerCell * width / cols));
+    const font = Math.min(largestFont, fonts.find(size => size >= smallestFont) ?? smallestFont);
     if (font !== term.options.fontSize) {
         term.options.fontSize = font;
         cell = cellSize();
