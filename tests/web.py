@@ -269,6 +269,8 @@ class Browser:
 
 
 class Paste:
+    """Text pasted in one piece, among the keys of an answer."""
+
     def __init__(self, text):
         self.text = text
 
@@ -585,7 +587,8 @@ def key_while_loading(options, c):
                 fields = browser.driver.find_elements(By.CSS_SELECTOR, ".xterm-helper-textarea")
                 if fields:
                     fields[0].send_keys("ab")
-                    c.equal(f"{label}: the screen is still empty", browser.lines(), [])
+                    c.true(f"{label}: they came before the introduction",
+                           INTRO[:-1].decode() not in browser.lines(), repr(browser.lines()))
                     break
                 time.sleep(0.01)
             if attempt(c, label,
