@@ -13,9 +13,9 @@ back from the terminal's buffer):
              names in UTF-8, lines pasted or typed ahead
   runs       the pause takes any one key, and each run starts below the last
   file       the site copied elsewhere and opened as a file
-  offline    served over http, visited once, then the server stopped and the
-             page reloaded: the service worker keeps it working; and Chromium
-             finds the site installable
+  offline    served over http from a folder of a web site, visited once, then
+             the server stopped and the page reloaded: the service worker
+             keeps it working; and Chromium finds the site installable
   bad-input  arrows and function keys, Ctrl-C, keys held down, a key during
              the introduction, a paste of megabytes
 And under node:
@@ -487,10 +487,16 @@ navigator.serviceWorker.ready.then(r => {
 
 
 def step_offline(options, browser, c):
-    server = Server(copy_site(options.site, options.work, "served-offline"))
+    """The site in a folder of a web site, not at its top, as a host may put it."""
+    root = os.path.join(options.work, "served-offline")
+    shutil.rmtree(root, ignore_errors=True)
+    os.makedirs(root)
+    copy_site(options.site, root, "paarlo")
+    server = Server(root)
+    url = server.url + "paarlo/"
     stopped = False
     try:
-        if not attempt(c, "a first visit", lambda: fresh_page(browser, server.url)):
+        if not attempt(c, "a first visit", lambda: fresh_page(browser, url)):
             return
         try:
             state = browser.driver.execute_async_script(WORKER_READY)
@@ -505,7 +511,7 @@ def step_offline(options, browser, c):
         server.stop()
         stopped = True
         try:
-            urllib.request.urlopen(server.url, timeout=5)
+            urllib.request.urlopen(url, timeout=5)
             gone = False
         except (urllib.error.URLError, OSError):
             gone = True
