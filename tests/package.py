@@ -16,9 +16,10 @@ STEP is one of:
             Windows zip holds Paarlo.exe and a CR LF read-me, and every file
             carries the version V; the web zip holds the site, the terminal's
             licence with it, and its page, unpacked and opened as a file in
-            Chromium, gives a whole run (where Chromium is installed).  A time given in SOURCE_DATE_EPOCH stands instead of
-            the commit's.  A cross-build takes dpkg's architecture for its
-            compiler's system and stops where dpkg knows none.
+            Chromium, gives a whole run (where Chromium is installed).  A
+            time given in SOURCE_DATE_EPOCH stands instead of the commit's.
+            A cross-build takes dpkg's architecture for its compiler's system
+            and stops where dpkg knows none.
 
 Where a tool a step needs is missing it names the package and exits 77,
 which the test runner counts as skipped.

@@ -666,7 +666,8 @@ def native_table(options):
            if k not in ("CMAKE_TOOLCHAIN_FILE", "CC", "CXX", "CXXFLAGS", "LDFLAGS")}
     if not os.path.isfile(os.path.join(binary, "CMakeCache.txt")):
         subprocess.run(["cmake", "-S", options.source, "-B", binary, "-G", "Ninja",
-                        "-DCMAKE_BUILD_TYPE=Release", f"-DCMAKE_CXX_COMPILER={options.host_compiler}",
+                        "-DCMAKE_BUILD_TYPE=Release",
+                        f"-DCMAKE_CXX_COMPILER={options.host_compiler}",
                         "-DPAARLO_WINDOWS_TESTS=OFF"], env=env, check=True,
                        stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", binary, "--target", "sine_table"], env=env, check=True,
