@@ -1,11 +1,14 @@
 # cpack_generators.cmake - read by CPack before each package: which files each
-# package takes (the .deb the Linux program and its documents, the zip Paarlo.exe
-# and its read-me), and the one time every file in them carries.
+# package takes (the .deb the Linux program and its documents, one zip Paarlo.exe
+# and its read-me, the other the web page's site), and the one time every file
+# in them carries.
 if(CPACK_GENERATOR STREQUAL "DEB")
   set(CPACK_COMPONENTS_ALL linux debian)
 elseif(CPACK_GENERATOR STREQUAL "ZIP")
-  set(CPACK_COMPONENTS_ALL windows)
-  set(CPACK_PACKAGE_FILE_NAME "Paarlo-${CPACK_PACKAGE_VERSION}-win32")
+  set(CPACK_COMPONENTS_ALL windows web) # a zip each
+  set(CPACK_COMPONENTS_GROUPING IGNORE)
+  set(CPACK_ARCHIVE_WINDOWS_FILE_NAME "Paarlo-${CPACK_PACKAGE_VERSION}-win32")
+  set(CPACK_ARCHIVE_WEB_FILE_NAME "Paarlo-${CPACK_PACKAGE_VERSION}-web")
 endif()
 
 # CPack's DEB and ZIP generators give every file, directory and archive member

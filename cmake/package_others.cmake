@@ -1,6 +1,6 @@
 # package_others.cmake - what the native package build makes beside its own .deb:
-# Paarlo.exe for the Windows zip, and the arm64 .deb from a cross-build that
-# packages itself.
+# Paarlo.exe for the Windows zip, the site for the web zip, and the arm64 .deb
+# from a cross-build that packages itself.
 include(ExternalProject)
 
 # Paarlo.exe, cross-built from the same sources, and its German read-me with CR LF.
@@ -16,6 +16,21 @@ configure_file(res/LIESMICH.txt.in ${CMAKE_CURRENT_BINARY_DIR}/LIESMICH.txt @ONL
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/windows/Paarlo.exe
               ${CMAKE_CURRENT_BINARY_DIR}/LIESMICH.txt
         DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
+
+# The web page's site, built with Debian's Emscripten from the same sources
+# (npm ci brings the terminal from the lock file); the zip holds the site's
+# folder as it is, the terminal's licence included.
+find_file(PAARLO_EMSCRIPTEN_TOOLCHAIN Emscripten.cmake
+          PATHS /usr/share/emscripten/cmake/Modules/Platform NO_DEFAULT_PATH REQUIRED)
+ExternalProject_Add(paarlo_web
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR}/web
+  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PAARLO_EMSCRIPTEN_TOOLCHAIN}
+             -DCMAKE_BUILD_TYPE=Release -DPAARLO_TESTS=OFF
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND "")
+install(DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/web/site/
+        DESTINATION . COMPONENT web EXCLUDE_FROM_ALL)
 
 # The arm64 program and its .deb, made in the build step and put beside the
 # other packages.

@@ -9,8 +9,9 @@ further out is blue, anything else is background.
     python3 res/draw_icons.py res/
 
 writes icon-16.png (8-bit palette), icon-32.png and icon-64.png (opaque or
-clear pixels only, for 24-bit bitmaps with a mask) and icon-128.png (RGBA with
-soft edges).  At 16 and 32 pixels strokes would blur into one another, so
+clear pixels only, for 24-bit bitmaps with a mask), icon-128.png (RGBA with
+soft edges) and, for the web page and its manifest, icon-192.png and
+icon-512.png (RGBA with soft edges).  At 16 and 32 pixels strokes would blur into one another, so
 those two are drawn by hand, pixel by pixel, from the grids below.  Nothing but
 the standard library is needed.
 """
@@ -130,6 +131,13 @@ def distance(px, py, seg):
     return math.hypot(px - ax - t * dx, py - ay - t * dy)
 
 
+def near(segs, x0, y0, x1, y1, reach):
+    """The segments that come within reach of the box from (x0, y0) to (x1, y1)."""
+    return [s for s in segs
+            if min(s[0][0], s[1][0]) - reach <= x1 and max(s[0][0], s[1][0]) + reach >= x0
+            and min(s[0][1], s[1][1]) - reach <= y1 and max(s[0][1], s[1][1]) + reach >= y0]
+
+
 def render(size):
     """Per pixel: (orange share, blue share) of the sampled points."""
     segs = segments()
@@ -140,12 +148,21 @@ def render(size):
     pixels = []
     for row in range(size):
         for col in range(size):
+            # Only segments within the outline of this pixel can colour it,
+            # and the nearest of them is the nearest of all wherever it does:
+            # the same pixels as with every segment, in far less time.
+            x0, x1 = (col - size / 2) / scale, (col + 1 - size / 2) / scale
+            y0, y1 = (size / 2 - row - 1) / scale, (size / 2 - row) / scale
+            close = near(segs, x0, y0, x1, y1, outline)
+            if not close:
+                pixels.append((0.0, 0.0))
+                continue
             orange = blue = 0
             for sy in range(SAMPLES):
                 for sx in range(SAMPLES):
                     x = (col + (sx + 0.5) / SAMPLES - size / 2) / scale
                     y = (size / 2 - row - (sy + 0.5) / SAMPLES) / scale
-                    d = min(distance(x, y, s) for s in segs)
+                    d = min(distance(x, y, s) for s in close)
                     if d < core:
                         orange += 1
                     elif d < outline:
@@ -223,6 +240,8 @@ def main():
     png(os.path.join(out, "icon-32.png"), 32, 6, rgba_from_grid(GRID_32))
     png(os.path.join(out, "icon-64.png"), 64, 6, hard(64))
     png(os.path.join(out, "icon-128.png"), 128, 6, soft(128))
+    for size in (192, 512):
+        png(os.path.join(out, f"icon-{size}.png"), size, 6, soft(size))
 
 
 if __name__ == "__main__":

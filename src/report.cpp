@@ -2,6 +2,7 @@
 #include "report.h"
 
 #include <charconv>
+#include <cstdio>
 
 namespace
 {
@@ -12,11 +13,18 @@ constexpr int bar_width = 50;
 
 std::string format_percent(double percent)
 {
-    // to_chars ignores the locale and gives the same digits on every platform.
     char digits[32];
+#if defined(__cpp_lib_to_chars)
+    // to_chars ignores the locale and gives the same digits on every platform.
     auto end =
         std::to_chars(digits, digits + sizeof digits, percent, std::chars_format::general, 6).ptr;
     return std::string(digits, end);
+#else
+    // A library without floating-point to_chars: printf's %g is the same
+    // format, and the program never leaves the "C" locale, whose point is '.'.
+    int size = std::snprintf(digits, sizeof digits, "%.6g", percent);
+    return std::string(digits, static_cast<std::size_t>(size));
+#endif
 }
 
 void write_result(std::ostream &out, std::string_view first, std::string_view second,

@@ -6,8 +6,21 @@ SECOND = b"Gib bitte den zweiten Namen ein: "
 PAUSE = b"Druecken Sie eine beliebige Taste . . . \n"  # the Linux program's own pause
 
 
+def result(first, second, shown, dashes):
+    """The result line and the bar: the percentage as shown, and the number of
+    dashes in the bar, come from the case."""
+    return (first + b" und " + second + b" ergaenzen sich zu " + shown.encode() + b"%\n"
+            + b"-" * dashes + b"_" * (50 - dashes) + b"\n")
+
+
 def transcript(first, second, shown, dashes):
-    """Everything a run writes before the pause: the percentage as shown, and
-    the number of dashes in the bar, come from the case."""
-    return (INTRO + FIRST + SECOND + first + b" und " + second + b" ergaenzen sich zu "
-            + shown.encode() + b"%\n" + b"-" * dashes + b"_" * (50 - dashes) + b"\n")
+    """Everything a run writes before the pause."""
+    return INTRO + FIRST + SECOND + result(first, second, shown, dashes)
+
+
+def echoed(first, second, shown, dashes):
+    """What a terminal shows of a run typed at it, the pause included: each
+    answer echoed after its prompt, and the line end the pause writes once it
+    has its key."""
+    return (INTRO + FIRST + first + b"\n" + SECOND + second + b"\n"
+            + result(first, second, shown, dashes) + PAUSE)

@@ -12,11 +12,14 @@ STEP is one of:
             umask: both runs give the same bytes, as SHA256SUMS says; every
             file in them carries the last commit's time, root as its owner and
             no build path; lintian finds nothing to warn of in the amd64 and
-            the arm64 .deb, which hold the program and both man pages; the zip
-            holds Paarlo.exe and a CR LF read-me, and every file carries the
-            version V.  A time given in SOURCE_DATE_EPOCH stands instead of
-            the commit's.  A cross-build takes dpkg's architecture for its
-            compiler's system and stops where dpkg knows none.
+            the arm64 .deb, which hold the program and both man pages; the
+            Windows zip holds Paarlo.exe and a CR LF read-me, and every file
+            carries the version V; the web zip holds the site, the terminal's
+            licence with it, and its page, unpacked and opened as a file in
+            Chromium, gives a whole run (where Chromium is installed).  A
+            time given in SOURCE_DATE_EPOCH stands instead of the commit's.
+            A cross-build takes dpkg's architecture for its compiler's system
+            and stops where dpkg knows none.
 
 Where a tool a step needs is missing it names the package and exits 77,
 which the test runner counts as skipped.
@@ -33,7 +36,7 @@ import tarfile
 import time
 import zipfile
 
-from support import Checks, skip
+from support import SKIP, Checks, skip
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -197,23 +200,52 @@ def with_paths(contents, paths):
             if any(p.encode() in data for p in paths)]
 
 
-def check_zip(c, archive, options, epoch, paths):
+def zip_members(c, kind, archive, epoch, paths):
+    """What every zip must be: the commit's time, no owner, no build path.
+    Gives the members' names, in the zip's order, and their contents."""
     with zipfile.ZipFile(archive) as z:
         infos = z.infolist()
         names = [i.filename for i in infos]
-        c.equal("zip lists LIESMICH.txt and Paarlo.exe, in this order",
-                names, ["LIESMICH.txt", "Paarlo.exe"])
-        c.equal("zip: every time is the last commit's, in UTC (to the even second below)",
-                {i.date_time for i in infos}, {time.gmtime(epoch - epoch % 2)[:6]})
-        c.equal("zip: no member carries an owner or a time of its own",
+        c.equal(f"{kind} zip: every time is the last commit's, in UTC (to the even second "
+                "below)", {i.date_time for i in infos}, {time.gmtime(epoch - epoch % 2)[:6]})
+        c.equal(f"{kind} zip: no member carries an owner or a time of its own",
                 [i.filename for i in infos if i.extra], [])
         contents = {name: z.read(name) for name in names}
-    c.equal("zip: no file names a build folder", with_paths(contents, paths), [])
+    c.equal(f"{kind} zip: no file names a build folder", with_paths(contents, paths), [])
+    return names, contents
+
+
+def check_zip(c, archive, options, epoch, paths):
+    names, contents = zip_members(c, "Windows", archive, epoch, paths)
+    c.equal("zip lists LIESMICH.txt and Paarlo.exe, in this order",
+            names, ["LIESMICH.txt", "Paarlo.exe"])
     text = contents.get("LIESMICH.txt", b"")
     lines = text.split(b"\n")
     c.true("read-me has CR LF line ends",
            text.endswith(b"\r\n") and all(line.endswith(b"\r") for line in lines[:-1]))
     c.true("read-me names the version", options.version.encode() in text)
+
+
+def check_web_zip(c, archive, options, epoch, paths):
+    names, contents = zip_members(c, "web", archive, epoch, paths)
+    c.equal("web zip: its members in the order of their names", names, sorted(names))
+    c.true("web zip: index.html at the top, to open by double-click", "index.html" in names,
+           names)
+    mit = [name for name, data in contents.items()
+           if b"The xterm.js authors" in data and b"Permission is hereby granted" in data]
+    c.true("web zip: the terminal's licence is in it", bool(mit), names)
+    unpacked = os.path.join(options.work, "unpacked-web")
+    shutil.rmtree(unpacked, ignore_errors=True)
+    with zipfile.ZipFile(archive) as z:
+        z.extractall(unpacked)
+    run = subprocess.run([sys.executable, os.path.join(HERE, "web.py"), "--site", unpacked,
+                          "--work", os.path.join(options.work, "web-zip"), "file"],
+                         capture_output=True, text=True)
+    if run.returncode == SKIP:
+        print("web zip: not opened, " + run.stdout.strip())
+        return
+    c.true("web zip: its page, unpacked and opened as a file, gives a whole run",
+           run.returncode == 0 and " 0 failed" in run.stdout, run.stdout + run.stderr)
 
 
 def check_architectures(c, options):
@@ -255,27 +287,30 @@ def step_packages(options):
     missing = lacking([("lintian", "lintian"), ("dpkg-shlibdeps", "dpkg-dev"),
                        ("i686-w64-mingw32-g++", "g++-mingw-w64-i686"), ("git", "git"),
                        ("icotool", "icoutils"), ("aarch64-linux-gnu-g++", "g++-aarch64-linux-gnu"),
-                       ("file", "file"), ("man", "man-db"), ("sha256sum", "coreutils")])
+                       ("file", "file"), ("man", "man-db"), ("sha256sum", "coreutils"),
+                       ("emcc", "emscripten"), ("npm", "npm")])
     if missing:
         return skip("needs " + " ".join(missing))
     c = Checks()
     check_architectures(c, options)
 
     # Two runs that share nothing but the commit: the caller's time is not
-    # given, so the commit's stands in.
+    # given, so the commit's stands in.  The second copy is made from the
+    # first, so that both hold the same sources even where the work tree
+    # moves on meanwhile.
     env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
-    epoch = int(subprocess.run(["git", "-C", options.source, "log", "-1", "--format=%ct"],
-                               capture_output=True, text=True, check=True).stdout)
     first = os.path.join(options.work, "reproduce", "a")
     second = os.path.join(options.work, "reproduce", "one", "two", "three", "b")
     copy_sources(options.source, first)
+    copy_sources(first, second)
+    epoch = int(subprocess.run(["git", "-C", first, "log", "-1", "--format=%ct"],
+                               capture_output=True, text=True, check=True).stdout)
     packages = run_workflow(first, env, 0o022)
     time.sleep(2)  # so that the second run cannot fall in the same second
-    copy_sources(options.source, second)
     again = run_workflow(second, dict(env, TZ="UTC-14"), 0o002)
 
     names = [f"paarlo_{options.version}_amd64.deb", f"paarlo_{options.version}_arm64.deb",
-             f"Paarlo-{options.version}-win32.zip"]
+             f"Paarlo-{options.version}-win32.zip", f"Paarlo-{options.version}-web.zip"]
     for name in names:
         made = [os.path.isfile(os.path.join(d, name)) for d in (packages, again)]
         c.equal(f"{name} made by both runs", made, [True, True])
@@ -298,6 +333,9 @@ def step_packages(options):
     archive = os.path.join(packages, names[2])
     if os.path.isfile(archive):
         check_zip(c, archive, options, epoch, paths)
+    archive = os.path.join(packages, names[3])
+    if os.path.isfile(archive):
+        check_web_zip(c, archive, options, epoch, paths)
 
     # A plain install of the same build: the Linux program and its documents only.
     root = os.path.join(options.work, "package-destdir")
@@ -305,8 +343,9 @@ def step_packages(options):
     subprocess.run(["cmake", "--install", packages, "--prefix", "/usr/local"],
                    env=dict(os.environ, DESTDIR=root), check=True, capture_output=True)
     installed = [os.path.relpath(f, root) for f in files_under(root)]
-    c.equal("a plain install holds neither the Windows files nor the lintian overrides",
-            [p for p in installed if p.endswith((".exe", "LIESMICH.txt")) or "lintian" in p], [])
+    c.equal("a plain install holds neither the Windows files, the site nor the lintian "
+            "overrides", [p for p in installed if p.endswith((".exe", "LIESMICH.txt", ".html"))
+                          or "lintian" in p], [])
     c.true("a plain install holds the program", "usr/local/bin/paarlo" in installed, installed)
     check_pages(c, "plain install", os.path.join(root, "usr/local/share/man"), options.version)
 
@@ -317,9 +356,10 @@ def step_packages(options):
     deb = os.path.join(packages, names[0])
     c.equal("with SOURCE_DATE_EPOCH given, the .deb carries its time",
             {m.mtime for m in tar_members(deb, "fsys")} | ar_headers(deb)[0], {given})
-    with zipfile.ZipFile(os.path.join(packages, names[2])) as z:
-        c.equal("with SOURCE_DATE_EPOCH given, the zip carries its time",
-                {i.date_time for i in z.infolist()}, {time.gmtime(given)[:6]})
+    for name in names[2:]:
+        with zipfile.ZipFile(os.path.join(packages, name)) as z:
+            c.equal(f"with SOURCE_DATE_EPOCH given, {name} carries its time",
+                    {i.date_time for i in z.infolist()}, {time.gmtime(given)[:6]})
     return c.status("packages")
 
 

@@ -1,0 +1,36 @@
+# web_site.cmake - puts the site together (cmake -P, from web.cmake): copies the
+# page's files into SITE, the terminal's licence beside them, and writes the
+# service worker with the list of files to keep and a cache name that changes
+# whenever any of them does.
+#   cmake -D SITE=dir -D FILES=a|b|... -D WORKER=web/sw.js -D LICENSE=file -P web_site.cmake
+file(REMOVE_RECURSE ${SITE})
+file(MAKE_DIRECTORY ${SITE})
+string(REPLACE "|" ";" files "${FILES}")
+set(names "")
+foreach(path IN LISTS files)
+  get_filename_component(name ${path} NAME)
+  if(name STREQUAL "xterm.js")
+    # Its last line names a source map that the site does not carry.
+    file(READ ${path} text)
+    string(REGEX REPLACE "\n//# sourceMappingURL=[^\n]*\n?$" "\n" text "${text}")
+    file(WRITE ${SITE}/${name} "${text}")
+  else()
+    file(COPY_FILE ${path} ${SITE}/${name} ONLY_IF_DIFFERENT)
+  endif()
+  list(APPEND names ${name})
+endforeach()
+file(COPY_FILE ${LICENSE} ${SITE}/LICENSE-xterm.txt)
+
+# The cache's version: a digest of every file the worker keeps.
+list(SORT names)
+set(digests "")
+set(quoted "")
+foreach(name IN LISTS names)
+  file(SHA256 ${SITE}/${name} digest)
+  string(APPEND digests "${digest} ${name}\n")
+  list(APPEND quoted "'${name}'")
+endforeach()
+string(SHA256 version "${digests}")
+string(SUBSTRING ${version} 0 16 VERSION)
+list(JOIN quoted ", " FILES)
+configure_file(${WORKER} ${SITE}/sw.js @ONLY)

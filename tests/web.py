@@ -1,0 +1,716 @@
+#!/usr/bin/env python3
+"""web.py - the web page in a real browser, and the web build's percentages under node.
+
+    web.py --site DIR --work DIR STEP
+    web.py --work DIR --node NODE --table JS --source DIR [--host-compiler CXX] sine
+
+Browser steps (headless Chromium driven through chromedriver by Selenium; the
+keys are real key events into the terminal's text field, the screen is read
+back from the terminal's buffer):
+  e2e        the typed cases of the end-to-end table, each whole screen compared
+             line by line, at a desktop's width and at a phone's
+  typing     Backspace (also over characters of two, three and four bytes),
+             names in UTF-8, lines pasted or typed ahead
+  runs       the pause takes any one key, and each run starts below the last
+  file       the site copied elsewhere and opened as a file
+  offline    served over http from a folder of a web site, visited once, then
+             the server stopped and the page reloaded: the service worker
+             keeps it working; and Chromium finds the site installable
+  bad-input  arrows and function keys, Ctrl-C, keys held down, a key during
+             the introduction, a paste of megabytes
+And under node:
+  sine       the percentages shown for 1,049,339 sums by the web build's
+             sine_table against those of a native build of it, made here with
+             the host's compiler
+
+Expected percentages are the worked values of the end-to-end table, or are
+computed here from the UTF-8 bytes of the names with Python's math.sin and
+'%.6g', never by the code under test.  Where Chromium, chromedriver, Selenium
+(Debian's python3-selenium, for /usr/bin/python3), node or a host compiler
+is missing it names the package and exits 77, which the test runner counts
+as skipped.
+"""
+
+import argparse
+import functools
+import http.server
+import json
+import math
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.error
+import urllib.request
+
+from dialogue_text import FIRST, INTRO, PAUSE, SECOND, echoed, result
+from support import Checks, skip
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CHROMIUM = "/usr/bin/chromium"
+CHROMEDRIVER = "/usr/bin/chromedriver"
+FLAGS = ["--headless=new", "--no-sandbox", "--disable-dev-shm-usage",
+         "--disable-background-networking", "--disable-component-update", "--disable-sync",
+         "--no-first-run", "--disable-quic"]
+DESKTOP = (1024, 768)
+PHONE = (360, 740)
+TIMEOUT = 60  # seconds for the page to show what is waited for
+
+try:
+    from selenium import webdriver
+    from selenium.common.exceptions import TimeoutException, WebDriverException
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+except ImportError:
+    webdriver = None
+
+
+# ---- what the page should show, worked out here --------------------------------
+
+def percent_shown(*names):
+    """The percentage as the program shows it for these names, and the dashes
+    of its bar: the UTF-8 bytes read as signed values minus 32, added up in
+    32 bits, the sine's size times 100 in '%.6g'."""
+    total = sum((b - 256 if b >= 128 else b) - 32 for name in names for b in name.encode())
+    total = (total + 2**31) % 2**32 - 2**31
+    value = abs(math.sin(total)) * 100
+    return "%.6g" % value, int(value) // 2
+
+
+def run_text(first, second, shown=None, dashes=None):
+    """The screen's text of one typed run, up to and with the pause's line end."""
+    if shown is None:
+        shown, dashes = percent_shown(first, second)
+    return echoed(first.encode(), second.encode(), shown, dashes).decode()
+
+
+def screen_lines(text):
+    """Text as a terminal shows it, one entry per line.  A blank a terminal
+    was sent and one it never was look the same, so blanks at line ends do
+    not count."""
+    lines = [line.rstrip(" ") for line in text.split("\n")]
+    while lines and not lines[-1]:
+        lines.pop()
+    return lines
+
+
+def waiting_in_pause(*runs):
+    """The screen of these runs, the last one waiting in its pause."""
+    return screen_lines("".join(runs)[:-1])
+
+
+# ---- the browser and a server ---------------------------------------------------
+
+class Server:
+    """The site over http on a free local port, from a thread of this script.
+    Every answer says not to keep it, so that only the service worker can
+    bring the page back once the server is gone.  `slow` names a file that
+    comes only after the given seconds, as over a slow network."""
+
+    def __init__(self, folder, slow=("", 0)):
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def do_GET(self):
+                if self.path.lstrip("/") == slow[0]:
+                    time.sleep(slow[1])
+                super().do_GET()
+
+            def end_headers(self):
+                self.send_header("Cache-Control", "no-store")
+                super().end_headers()
+
+            def log_message(self, *args):
+                pass
+
+        handler = functools.partial(Handler, directory=folder)
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+        self.thread.join()
+
+
+# The screen as the terminal holds it, scrollback included, or its last rows
+# (arguments[0], where not 0): each line with the rows the terminal wrapped
+# it over joined.  As JSON, since a name may hold half of a UTF-16 pair, which
+# WebDriver cannot hand over.
+READ_SCREEN = """
+const b = term.buffer.active, lines = [];
+for (let i = arguments[0] ? Math.max(b.length - arguments[0], 0) : 0; i < b.length; i++) {
+  const row = b.getLine(i), next = b.getLine(i + 1);
+  const text = row.translateToString(!(next && next.isWrapped));
+  if (row.isWrapped && lines.length) lines[lines.length - 1] += text; else lines.push(text);
+}
+return JSON.stringify({lines: lines, cols: term.cols, rows: term.rows});
+"""
+
+# The text of the rows the DOM renderer shows, for comparison with the buffer.
+READ_ROWS = """
+return JSON.stringify([...document.querySelectorAll('.xterm-rows > div')]
+  .map(row => row.textContent.replace(/\\u00a0/g, ' ')));
+"""
+
+# A paste as the browser delivers one: the paste event on the terminal's text
+# field, the text on the event's clipboard data.
+PASTE = """
+const data = new DataTransfer();
+data.setData('text/plain', arguments[0]);
+document.querySelector('.xterm-helper-textarea').dispatchEvent(
+  new ClipboardEvent('paste', {clipboardData: data, bubbles: true, cancelable: true}));
+"""
+
+
+class Browser:
+    """One headless Chromium with a fresh profile, and the page in it."""
+
+    def __init__(self, work, wait_for_load=True):
+        self.profile = tempfile.mkdtemp(prefix="chromium-", dir=work)
+        options = webdriver.ChromeOptions()
+        options.binary_location = CHROMIUM
+        if not wait_for_load:  # each command at once, also while a page loads
+            options.page_load_strategy = "none"
+        for flag in FLAGS + [f"--user-data-dir={self.profile}",
+                             "--window-size=%d,%d" % DESKTOP]:
+            options.add_argument(flag)
+        self.driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+        self.driver.set_script_timeout(TIMEOUT)
+
+    def close(self):
+        self.driver.quit()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def open(self, url):
+        self.driver.get(url)
+        self.wait(lambda s: bool(s["lines"]), "the terminal")
+
+    def screen(self, rows=0):
+        try:
+            return json.loads(self.driver.execute_script(READ_SCREEN, rows))
+        except WebDriverException:  # the page is still loading, no terminal yet
+            return {"lines": [], "cols": 0, "rows": 0}
+
+    def lines(self):
+        return screen_lines("\n".join(self.screen()["lines"]))
+
+    def wait(self, ready, what, timeout=TIMEOUT):
+        """Waits until ready(screen) holds; gives up naming what it waited for
+        and the screen's last lines."""
+        deadline = time.monotonic() + timeout
+        while True:
+            screen = self.screen(rows=200)  # enough for what is waited for, and quick
+            if ready(screen):
+                return screen
+            if time.monotonic() > deadline:
+                lines = screen_lines("\n".join(screen["lines"]))
+                raise TimeoutError(f"waited {timeout} s for {what}; the screen ends "
+                                   + repr([line[-200:] for line in lines[-8:]]))
+            time.sleep(0.05)
+
+    def wait_for_prompt(self, prompt, count=1, answered=""):
+        """Waits until the prompt stands at the end of the screen for the
+        count-th time, the cursor after it and what was answered so far."""
+        text = prompt.decode().rstrip(" ")
+
+        def ready(screen):
+            lines = screen_lines("\n".join(screen["lines"]))
+            return (bool(lines) and lines[-1] == (prompt.decode() + answered).rstrip(" ")
+                    and sum(line.startswith(text) for line in lines) >= count)
+        self.wait(ready, f"prompt {count} {text!r}")
+
+    def wait_for_pause(self, count=1):
+        self.wait_for_prompt(PAUSE[:-1], count)
+
+    def field(self):
+        return self.driver.find_element(By.CSS_SELECTOR, ".xterm-helper-textarea")
+
+    def keys(self, *keys):
+        """Real key events into the terminal's text field, as typed."""
+        self.field().send_keys(*keys)
+
+    def paste(self, text):
+        self.driver.execute_script(PASTE, text)
+
+    def hold(self, key, code, key_code, repeats):
+        """A key held down: one key press, then the repeats a keyboard sends
+        while it stays down, then its release (Chromium's own input events)."""
+        base = {"key": key, "code": code, "windowsVirtualKeyCode": key_code}
+        text = {"text": key, "unmodifiedText": key} if len(key) == 1 else {}
+        for i in range(repeats + 1):
+            self.driver.execute_cdp_cmd("Input.dispatchKeyEvent",
+                                        dict(base, type="keyDown", autoRepeat=i > 0, **text))
+        self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", dict(base, type="keyUp"))
+
+    def run(self, first_keys, second_keys, count=1, answered=""):
+        """Types the keys of both answers, each once its prompt shows (the
+        first behind what was answered already), and waits for the pause."""
+        for prompt, keys in ((FIRST, first_keys), (SECOND, second_keys)):
+            if not keys:  # answered ahead
+                continue
+            self.wait_for_prompt(prompt, count, answered if prompt == FIRST else "")
+            for key in keys:
+                if isinstance(key, Paste):
+                    self.paste(key.text)
+                else:
+                    self.keys(key)
+        self.wait_for_pause(count)
+
+
+class Paste:
+    """Text pasted in one piece, among the keys of an answer."""
+
+    def __init__(self, text):
+        self.text = text
+
+
+def typed(name):
+    """The keys for one answer: the name, then Enter."""
+    return [name, Keys.ENTER]
+
+
+def compare_screen(c, what, browser, want):
+    got = browser.lines()
+    ok = got == want
+    detail = ""
+    if not ok:
+        at = next((i for i, (g, w) in enumerate(zip(got, want)) if g != w), min(len(got),
+                                                                               len(want)))
+        detail = (f"first difference at line {at + 1}: got {got[at:at + 1]!r}, "
+                  f"expected {want[at:at + 1]!r}\n     got      {got!r}\n     expected {want!r}")
+    c.true(what, ok, detail)
+
+
+def fresh_page(browser, url):
+    browser.open(url)
+    browser.wait_for_prompt(FIRST)
+
+
+def attempt(c, label, *actions):
+    """Runs the actions in turn; where the page never shows what one of them
+    waits for, that is the case's failure, and the answer is False."""
+    try:
+        for action in actions:
+            action()
+        return True
+    except TimeoutError as e:
+        c.true(label, False, str(e))
+        return False
+
+
+def copy_site(site, work, name):
+    """The site in a folder of its own, far from the build, so that anything
+    it reached outside itself would be missing."""
+    dest = os.path.join(work, name)
+    shutil.rmtree(dest, ignore_errors=True)
+    shutil.copytree(site, dest)
+    return dest
+
+
+def resources_outside(browser, base):
+    """What the page loaded from anywhere but its own folder."""
+    urls = browser.driver.execute_script(
+        "return [location.href].concat(performance.getEntriesByType('resource')"
+        ".map(e => e.name))")
+    return [u for u in urls if not u.startswith((base, "data:", "blob:"))]
+
+
+# ---- the steps ------------------------------------------------------------------
+
+def e2e_rows():
+    """The typed cases of the end-to-end table that a person can type: lines
+    of printable ASCII, no arguments, no environment of their own."""
+    from e2e import cases
+    printable = set(range(0x20, 0x7f))
+    return [case for case in cases(4096) if case.stdin == "typed" and not case.args
+            and not case.env and all(line.endswith(b"\n") and set(line[:-1]) <= printable
+                                     for line in case.data)]
+
+
+def step_e2e(options, browser, c):
+    server = Server(copy_site(options.site, options.work, "served-e2e"))
+    try:
+        rows = e2e_rows()
+        columns = {}
+        for width, height in (DESKTOP, PHONE):
+            browser.driver.set_window_size(width, height)
+            for case in rows if (width, height) == DESKTOP else rows[:1]:
+                label = f"{case.name}, {width} pixels wide"
+                if not attempt(c, label, lambda: fresh_page(browser, server.url),
+                               lambda: browser.run(*[typed(line[:-1].decode())
+                                                     for line in case.data])):
+                    continue
+                first, second, shown, dashes = case.expect
+                compare_screen(c, label, browser,
+                               waiting_in_pause(run_text(first.decode(), second.decode(),
+                                                         shown, dashes)))
+            columns[width] = browser.screen()["cols"]
+            if (width, height) == DESKTOP:
+                rows_shown = json.loads(browser.driver.execute_script(READ_ROWS))
+                c.equal("the rows on the page show the terminal's lines",
+                        screen_lines("\n".join(rows_shown)), browser.lines())
+        c.true("the columns follow the window, and the introduction wraps on a phone",
+               0 < columns[PHONE[0]] < min(columns[DESKTOP[0]], len(INTRO) - 1),
+               f"columns {columns}")
+        c.equal("nothing loaded from outside the site", resources_outside(browser, server.url),
+                [])
+    finally:
+        server.stop()
+
+
+def typing_rows():
+    """{label, keys of the first answer, of the second, the names they give}."""
+    bs = Keys.BACKSPACE
+    return [
+        ("Backspace removes the last character", ["abx", bs, "c", Keys.ENTER],
+         typed("abc"), "abc", "abc"),
+        ("Backspace removes both bytes of ü", ["Jü", bs, "ürgen", Keys.ENTER],
+         typed("Anna"), "Jürgen", "Anna"),
+        ("Backspace removes the three bytes and two columns of 漢", ["ab漢", bs, "c", Keys.ENTER],
+         typed("xyz"), "abc", "xyz"),
+        ("Backspace removes a pasted emoji, four bytes", [Paste("x😀"), bs, "y", Keys.ENTER],
+         typed("z"), "xy", "z"),
+        ("Backspace on an empty answer leaves the prompt alone", [bs, bs, "abc", Keys.ENTER],
+         typed("abc"), "abc", "abc"),
+        ("Backspace back to the prompt, then a new answer", ["abc", bs, bs, bs, "A", Keys.ENTER],
+         [bs, "B", Keys.ENTER], "A", "B"),
+        ("UTF-8 names: Jürgen and Zoë", typed("Jürgen"), typed("Zoë"), "Jürgen", "Zoë"),
+        ("UTF-8 names: Ærøskøbing and 漢字", typed("Ærøskøbing"), typed("漢字"),
+         "Ærøskøbing", "漢字"),
+        ("an emoji pasted as a name", [Paste("😀"), Keys.ENTER], typed("a"), "😀", "a"),
+    ]
+
+
+def ahead_rows():
+    """{label, keys at the first prompt, the names they give, the screen up to
+    the pause where it is fixed}.  A line that comes ahead of its prompt is
+    echoed as it comes, as a terminal does, so the prompt is followed by the
+    program's next output; where keys are typed one by one, the moment each
+    comes is the browser's, and only the result counts."""
+    screen = (INTRO + FIRST + b"abc\nxyz\n" + SECOND).decode()
+    return [
+        ("two lines pasted at the first prompt are both answers", [Paste("abc\nxyz\n")],
+         "abc", "xyz", screen),
+        ("two lines typed at the first prompt are both answers",
+         ["abc", Keys.ENTER, "xyz", Keys.ENTER], "abc", "xyz", None),
+        ("a line and a half pasted, the rest typed", [Paste("A\nB"), "y", Keys.ENTER],
+         "A", "By", (INTRO + FIRST + b"A\nB" + SECOND + b"y\n").decode()),
+    ]
+
+
+def step_typing(options, browser, c):
+    server = Server(copy_site(options.site, options.work, "served-typing"))
+    try:
+        for label, first_keys, second_keys, first, second in typing_rows():
+            if attempt(c, label, lambda: fresh_page(browser, server.url),
+                       lambda: browser.run(first_keys, second_keys)):
+                compare_screen(c, label, browser, waiting_in_pause(run_text(first, second)))
+        for label, keys, first, second, screen in ahead_rows():
+            if attempt(c, label, lambda: fresh_page(browser, server.url),
+                       lambda: browser.run(keys, [])):
+                compare_result(c, label, browser, first, second, screen)
+    finally:
+        server.stop()
+
+
+def compare_result(c, label, browser, first, second, above=None):
+    """The result line at the end of the screen's third line from the end,
+    then the bar and the pause; and the screen above the result, where it is
+    given, before them."""
+    shown, dashes = percent_shown(first, second)
+    tail = result(first.encode(), second.encode(), shown, dashes).decode().split("\n")
+    pause = PAUSE[:-1].decode().rstrip(" ")
+    lines = browser.lines()
+    ok = len(lines) >= 3 and lines[-3].endswith(tail[0]) and lines[-2:] == [tail[1], pause]
+    if above is not None:
+        ok = ok and lines == screen_lines(above + "\n".join(tail) + pause)
+    c.true(label, ok, f"got {[line[-300:] for line in lines]!r}")
+
+
+def step_runs(options, browser, c):
+    """Runs one after another, each pause ended by a key of another kind: one
+    byte, an escape sequence, two bytes of UTF-8, Enter.  Whatever a pause
+    left of its key would show in the next name and change its percentage."""
+    runs = [("abc", "abc", ("x", "x")), ("A", "B", (Keys.ARROW_DOWN, "Arrow Down")),
+            ("ab", "c", ("ü", "ü")), ("Jürgen", "Anna", (Keys.ENTER, "Enter")), ("", "", None)]
+    server = Server(copy_site(options.site, options.work, "served-runs"))
+    try:
+        texts, label = [], "the first run"
+        if not attempt(c, label, lambda: fresh_page(browser, server.url)):
+            return
+        for count, (first, second, pause_key) in enumerate(runs, 1):
+            if not attempt(c, label, lambda: browser.run(typed(first), typed(second), count)):
+                return
+            texts.append(run_text(first, second))
+            compare_screen(c, label, browser, waiting_in_pause(*texts))
+            if pause_key:
+                label = f"run {count + 1}, after a pause ended by {pause_key[1]}"
+                if not attempt(c, label, lambda: browser.keys(pause_key[0]),
+                               lambda: browser.wait_for_prompt(FIRST, count + 1)):
+                    return
+    finally:
+        server.stop()
+
+
+def step_file(options, browser, c):
+    site = copy_site(options.site, options.work, "opened-as-file")
+    url = "file://" + os.path.join(site, "index.html")
+    if not attempt(c, "opened as a file: a run", lambda: fresh_page(browser, url),
+                   lambda: browser.run(typed("abc"), typed("abc"))):
+        return
+    compare_screen(c, "opened as a file: a whole run", browser,
+                   waiting_in_pause(run_text("abc", "abc", "15.8652", 7)))
+    c.equal("opened as a file: nothing loaded from outside its folder",
+            resources_outside(browser, "file://" + site + "/"), [])
+
+
+WORKER_READY = """
+const done = arguments[arguments.length - 1];
+if (!navigator.serviceWorker) { done('no service worker support'); return; }
+navigator.serviceWorker.ready.then(r => {
+  const worker = r.active;
+  if (worker.state === 'activated') done(worker.state);
+  else worker.addEventListener('statechange', () => done(worker.state));
+});
+"""
+
+
+def step_offline(options, browser, c):
+    """The site in a folder of a web site, not at its top, as a host may put it."""
+    root = os.path.join(options.work, "served-offline")
+    shutil.rmtree(root, ignore_errors=True)
+    os.makedirs(root)
+    copy_site(options.site, root, "paarlo")
+    server = Server(root)
+    url = server.url + "paarlo/"
+    stopped = False
+    try:
+        if not attempt(c, "a first visit", lambda: fresh_page(browser, url)):
+            return
+        try:
+            state = browser.driver.execute_async_script(WORKER_READY)
+        except TimeoutException:
+            state = f"none within {TIMEOUT} s"
+        c.equal("the service worker is active after one visit", state, "activated")
+        errors = browser.driver.execute_cdp_cmd("Page.getInstallabilityErrors", {})
+        c.equal("Chromium finds the site installable",
+                errors.get("installabilityErrors"), [])
+        manifest = browser.driver.execute_cdp_cmd("Page.getAppManifest", {})
+        c.equal("Chromium reads the manifest without an error", manifest.get("errors"), [])
+        server.stop()
+        stopped = True
+        try:
+            urllib.request.urlopen(url, timeout=5)
+            gone = False
+        except (urllib.error.URLError, OSError):
+            gone = True
+        c.true("the server is gone", gone)
+        if not attempt(c, "reloaded without the server: a run", browser.driver.refresh,
+                       lambda: browser.wait_for_prompt(FIRST),
+                       lambda: browser.run(typed("abc"), typed("abc"))):
+            return
+        compare_screen(c, "reloaded without the server: a whole run", browser,
+                       waiting_in_pause(run_text("abc", "abc", "15.8652", 7)))
+        c.true("the reloaded page is the service worker's",
+               browser.driver.execute_script("return !!navigator.serviceWorker.controller"))
+    finally:
+        if not stopped:
+            server.stop()
+
+
+def long_name(size):
+    """A name of `size` characters, ASCII and two-byte UTF-8 mixed."""
+    return ("Anna Lena Müller " * (size // 17 + 1))[:size]
+
+
+def step_bad_input(options, browser, c):
+    server = Server(copy_site(options.site, options.work, "served-bad-input"))
+    try:
+        bad_keys(browser, server.url, c)
+        held_keys(browser, server.url, c)
+        megabyte_paste(browser, server.url, c)
+    finally:
+        server.stop()
+    key_while_loading(options, c)
+
+
+def bad_keys(browser, url, c):
+    """Keys that send escape sequences or control bytes at a prompt: no
+    editing, nothing taken into the name, nothing lost of it."""
+    moves = [Keys.ARROW_LEFT, Keys.ARROW_RIGHT, Keys.ARROW_UP, Keys.ARROW_DOWN, Keys.HOME,
+             Keys.END, Keys.PAGE_UP, Keys.PAGE_DOWN, Keys.INSERT, Keys.DELETE]
+    functions = [Keys.F1, Keys.F2, Keys.F4, Keys.F8, Keys.F9]
+    rows = [
+        ("arrows and moving keys at a prompt", ["ab"] + moves + ["c", Keys.ENTER]),
+        ("function keys at a prompt", ["ab"] + functions + ["c", Keys.ENTER]),
+        ("Ctrl-C at a prompt", ["ab", Keys.CONTROL + "c", "c", Keys.ENTER]),
+    ]
+    for label, keys in rows:
+        if attempt(c, label, lambda: fresh_page(browser, url),
+                   lambda: browser.run(keys, typed("abc"))):
+            compare_screen(c, label, browser,
+                           waiting_in_pause(run_text("abc", "abc", "15.8652", 7)))
+
+
+def held_keys(browser, url, c):
+    rows = [  # {label, typed before, the key held (key, code, key code), repeats, typed after,
+        #   the name they give}
+        ("a key held down", "x", ("a", "KeyA", 65), 40, "", "x" + "a" * 41),
+        ("Backspace held down past the answer's start", "abc", ("Backspace", "Backspace", 8),
+         20, "A", "A"),
+    ]
+    for label, before, key, repeats, after, name in rows:
+        if attempt(c, label, lambda: fresh_page(browser, url), lambda: browser.keys(before),
+                   lambda: browser.hold(*key, repeats),
+                   lambda: browser.keys(after, Keys.ENTER), lambda: browser.run([], typed("B"))):
+            compare_screen(c, label, browser, waiting_in_pause(run_text(name, "B")))
+
+
+def key_while_loading(options, c):
+    """Keys pressed as soon as the terminal is there, while the program is
+    still on its way over a slow network, before the introduction: kept for
+    the first answer, as a terminal keeps what is typed ahead, and echoed
+    once the prompt is there."""
+    label = "keys typed before the introduction"
+    server = Server(copy_site(options.site, options.work, "served-slowly"),
+                    slow=("paarlo.js", 2))
+    try:
+        with Browser(options.work, wait_for_load=False) as browser:
+            browser.driver.get(server.url)
+            deadline = time.monotonic() + TIMEOUT
+            while time.monotonic() < deadline:
+                fields = browser.driver.find_elements(By.CSS_SELECTOR, ".xterm-helper-textarea")
+                if fields:
+                    fields[0].send_keys("ab")
+                    c.true(f"{label}: they came before the introduction",
+                           INTRO[:-1].decode() not in browser.lines(), repr(browser.lines()))
+                    break
+                time.sleep(0.01)
+            if attempt(c, label,
+                       lambda: browser.run(["c", Keys.ENTER], typed("abc"), answered="ab")):
+                compare_screen(c, f"{label}: the answer keeps them, the run goes on", browser,
+                               waiting_in_pause(run_text("abc", "abc", "15.8652", 7)))
+    finally:
+        server.stop()
+
+
+def megabyte_paste(browser, url, c):
+    size = 2_000_000
+    name = long_name(size)
+    label = f"a paste of {size} characters at the first prompt"
+    if not attempt(c, label, lambda: fresh_page(browser, url),
+                   lambda: browser.paste(name + "\n"), lambda: browser.run([], typed("abc"))):
+        return
+    shown, dashes = percent_shown(name, "abc")
+    lines = browser.lines()
+    tail = name[-500:] + " und abc ergaenzen sich zu " + shown + "%"
+    c.true(f"{label}: the result names all of it", len(lines) >= 3 and lines[-3].endswith(tail),
+           repr([line[-120:] for line in lines[-3:]]))
+    c.equal(f"{label}: bar and pause", lines[-2:],
+            ["-" * dashes + "_" * (50 - dashes), PAUSE[:-1].decode().rstrip()])
+    # and the page goes on as before (the first run has scrolled away by now)
+    if not attempt(c, f"{label}: the next run", lambda: browser.keys("x"),
+                   lambda: browser.run(typed("abc"), typed("abc"))):
+        return
+    c.equal(f"{label}: the next run", browser.lines()[-6:],
+            waiting_in_pause(run_text("abc", "abc", "15.8652", 7))[-6:])
+
+
+BROWSER_STEPS = {"e2e": step_e2e, "typing": step_typing, "runs": step_runs, "file": step_file,
+                 "offline": step_offline, "bad-input": step_bad_input}
+
+
+def browser_missing():
+    missing = [package for path, package in ((CHROMIUM, "chromium"),
+                                             (CHROMEDRIVER, "chromium-driver"))
+               if not os.access(path, os.X_OK)]
+    if webdriver is None:
+        missing.append("python3-selenium (for /usr/bin/python3)")
+    return missing
+
+
+def run_browser_step(options):
+    missing = browser_missing()
+    if missing:
+        return skip("the browser tests need " + " ".join(missing)
+                    + " (as root, scripts/install-deps installs them)")
+    if not os.path.isfile(os.path.join(options.site, "index.html")):
+        raise SystemExit(f"no site in {options.site}: build it first")
+    c = Checks()
+    with Browser(options.work) as browser:
+        BROWSER_STEPS[options.step](options, browser, c)
+    return c.status(f"web {options.step}")
+
+
+# ---- the number table under node ------------------------------------------------
+
+SUMS = ["-2147483648", "4093", "1049339"]  # from the smallest 32-bit sum to the largest
+
+
+def native_table(options):
+    """sine_table built for this machine with its own compiler, from the same
+    sources, in a folder of its own."""
+    binary = os.path.join(options.work, "native-table")
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("CMAKE_TOOLCHAIN_FILE", "CC", "CXX", "CXXFLAGS", "LDFLAGS")}
+    if not os.path.isfile(os.path.join(binary, "CMakeCache.txt")):
+        subprocess.run(["cmake", "-S", options.source, "-B", binary, "-G", "Ninja",
+                        "-DCMAKE_BUILD_TYPE=Release",
+                        f"-DCMAKE_CXX_COMPILER={options.host_compiler}",
+                        "-DPAARLO_WINDOWS_TESTS=OFF"], env=env, check=True,
+                       stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", binary, "--target", "sine_table"], env=env, check=True,
+                   stdout=subprocess.DEVNULL)
+    return os.path.join(binary, "tests", "sine_table")
+
+
+def step_sine(options):
+    missing = [package for tool, package in ((options.node, "nodejs"),
+                                             (options.host_compiler, "g++"))
+               if not tool or not shutil.which(tool)]
+    if missing:
+        return skip("the web build's number table needs " + " ".join(missing)
+                    + " (as root, scripts/install-deps installs them)")
+    native = subprocess.run([native_table(options)] + SUMS, capture_output=True, check=True)
+    web = subprocess.run([options.node, options.table] + SUMS, capture_output=True, check=True)
+    a, b = native.stdout.splitlines(), web.stdout.splitlines()
+    differ = [(x, y) for x, y in zip(a, b) if x != y]
+    for x, y in differ[:20]:
+        print(f"native {x.decode()}  web {y.decode()}")
+    same = not differ and len(a) == len(b) == int(SUMS[2])
+    print(f"sine: {len(a)} native and {len(b)} web lines compared, "
+          f"{'no' if same else 'some'} differences")
+    return 0 if same else 1
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--site", help="the built site (index.html and the rest)")
+    parser.add_argument("--work", required=True, help="a folder for copies and profiles")
+    parser.add_argument("--source", help="the sources, for the native number table")
+    parser.add_argument("--node", help="node, which runs the web build's table")
+    parser.add_argument("--table", help="the web build's sine_table (.js)")
+    parser.add_argument("--host-compiler", default="", help="the machine's own C++ compiler")
+    parser.add_argument("step", choices=list(BROWSER_STEPS) + ["sine"])
+    options = parser.parse_args()
+    options.work = os.path.abspath(options.work)
+    os.makedirs(options.work, exist_ok=True)
+    if options.step == "sine":
+        return step_sine(options)
+    options.site = os.path.abspath(options.site)
+    return run_browser_step(options)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
