@@ -58,8 +58,6 @@
 namespace
 {
 
-constexpr char pause_text[] = "Druecken Sie eine beliebige Taste . . . ";
-
 // Signals whose default action ends the program.  SIGKILL cannot be caught;
 // the real-time signals and the C library's own two are added at run time.
 constexpr int ending_signals[] = {

@@ -121,7 +121,7 @@ std::unique_ptr<line_source> standard_input()
 
 void platform_pause()
 {
-    std::cout << "Druecken Sie eine beliebige Taste . . . ";
+    std::cout << pause_text;
     std::cout.flush();
     page_key();
     std::cout << '\n';
