@@ -1,4 +1,5 @@
-// linux/line_reader.cpp - lines as buffer-sized fetches give them, the rest of each last fetch dropped.
+// linux/line_reader.cpp - lines as buffer-sized fetches give them, the rest of the last fetch
+// of each dropped.
 #include "line_reader.h"
 
 #include "line_memory.h"

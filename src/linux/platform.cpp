@@ -1,7 +1,8 @@
 // linux/platform.cpp - standard input on Linux: a regular file in large reads, anything else
 // in the C library's own fetches.
-#include "line_reader.h"
 #include "platform.h"
+
+#include "line_reader.h"
 #include "stdin.h"
 
 #include <csignal>
