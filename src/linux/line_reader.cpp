@@ -1,5 +1,5 @@
-// linux/line_reader.cpp - lines as buffer-sized fetches give them, the rest of the last fetch
-// of each dropped.
+// linux/line_reader.cpp - lines as buffer-sized fetches give them; what the fetch took beyond
+// a line is dropped.
 #include "line_reader.h"
 
 #include "line_memory.h"
