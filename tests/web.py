@@ -8,7 +8,8 @@ Browser steps (headless Chromium driven through chromedriver by Selenium; the
 keys are real key events into the terminal's text field, the screen is read
 back from the terminal's buffer):
   e2e        the typed cases of the end-to-end table, each whole screen compared
-             line by line, at a desktop's width and at a phone's
+             line by line, at a desktop's width and at a phone's, and what a
+             screen reader is given
   typing     Backspace (also over characters of two, three and four bytes),
              names in UTF-8, lines pasted or typed ahead
   runs       the pause takes any one key, and each run starts below the last
