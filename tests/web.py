@@ -8,7 +8,8 @@ Browser steps (headless Chromium driven through chromedriver by Selenium; the
 keys are real key events into the terminal's text field, the screen is read
 back from the terminal's buffer):
   e2e        the typed cases of the end-to-end table, each whole screen compared
-             line by line, at a desktop's width and at a phone's
+             line by line, at a desktop's width and at a phone's, and what a
+             screen reader is given
   typing     Backspace (also over characters of two, three and four bytes),
              names in UTF-8, lines pasted or typed ahead
   runs       the pause takes any one key, and each run starts below the last
@@ -318,6 +319,20 @@ def copy_site(site, work, name):
     return dest
 
 
+def accessible_text(browser, want, timeout=10):
+    """The texts Chromium's accessibility tree gives a screen reader, once
+    they hold every line wanted or the time is up: xterm brings its
+    screen-reader rows up to date a little after it has drawn."""
+    deadline = time.monotonic() + timeout
+    while True:
+        tree = browser.driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})
+        texts = {node.get("name", {}).get("value", "").replace("\u00a0", " ").rstrip(" ")
+                 for node in tree["nodes"] if node.get("role", {}).get("value") == "StaticText"}
+        if set(want) <= texts or time.monotonic() > deadline:
+            return texts
+        time.sleep(0.2)
+
+
 def resources_outside(browser, base):
     """What the page loaded from anywhere but its own folder."""
     urls = browser.driver.execute_script(
@@ -360,6 +375,9 @@ def step_e2e(options, browser, c):
                 rows_shown = json.loads(browser.driver.execute_script(READ_ROWS))
                 c.equal("the rows on the page show the terminal's lines",
                         screen_lines("\n".join(rows_shown)), browser.lines())
+                lines = browser.lines()
+                c.equal("a screen reader is given every line of the screen",
+                        sorted(set(lines) - accessible_text(browser, lines)), [])
         c.true("the columns follow the window, and the introduction wraps on a phone",
                0 < columns[PHONE[0]] < min(columns[DESKTOP[0]], len(INTRO) - 1),
                f"columns {columns}")
