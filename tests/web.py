@@ -244,6 +244,11 @@ class Browser:
     def paste(self, text):
         self.driver.execute_script(PASTE, text)
 
+    def insert(self, text):
+        """Text inserted without a key press, as an on-screen keyboard's
+        emoji, suggestions and dictation come (Chromium's own input events)."""
+        self.driver.execute_cdp_cmd("Input.insertText", {"text": text})
+
     def hold(self, key, code, key_code, repeats):
         """A key held down: one key press, then the repeats a keyboard sends
         while it stays down, then its release (Chromium's own input events)."""
@@ -264,6 +269,8 @@ class Browser:
             for key in keys:
                 if isinstance(key, Paste):
                     self.paste(key.text)
+                elif isinstance(key, Inserted):
+                    self.insert(key.text)
                 else:
                     self.keys(key)
         self.wait_for_pause(count)
@@ -271,6 +278,13 @@ class Browser:
 
 class Paste:
     """Text pasted in one piece, among the keys of an answer."""
+
+    def __init__(self, text):
+        self.text = text
+
+
+class Inserted:
+    """Text inserted without a key press, among the keys of an answer."""
 
     def __init__(self, text):
         self.text = text
@@ -407,6 +421,9 @@ def typing_rows():
         ("UTF-8 names: Ærøskøbing and 漢字", typed("Ærøskøbing"), typed("漢字"),
          "Ærøskøbing", "漢字"),
         ("an emoji pasted as a name", [Paste("😀"), Keys.ENTER], typed("a"), "😀", "a"),
+        ("text inserted without a key press, as an on-screen keyboard sends it",
+         ["J", Inserted("ürgen 😀"), Keys.ENTER], [Inserted("Zoë"), Keys.ENTER],
+         "Jürgen 😀", "Zoë"),
     ]
 
 

@@ -281,6 +281,24 @@ function shortenAnnouncements() {
     }).observe(liveRegion, {childList: true, characterData: true, subtree: true});
 }
 
+// Text that comes without a key press, as an on-screen keyboard sends its
+// emoji, its suggested words and what is dictated: xterm.js takes such text
+// only outside screen-reader mode, so the page takes it itself, on the same
+// terms (no key was seen for it, or the event says it is not a composition's).
+function takeInsertedText() {
+    let keyDown = false;
+    let keyPressed = false;
+    const field = term.textarea;
+    field.addEventListener('keydown', () => { keyDown = true; keyPressed = false; });
+    field.addEventListener('keypress', () => { keyPressed = true; });
+    field.addEventListener('keyup', () => { keyDown = false; keyPressed = false; });
+    field.addEventListener('input', event => {
+        if (event.data && event.inputType === 'insertText' && (!event.composed || !keyDown) &&
+            !keyPressed)
+            line.receive(event.data);
+    });
+}
+
 // The terminal in the box, as large as the box, and in reach of the keyboard.
 function openTerminal() {
     // Ctrl-C with text selected copies it, as in a terminal window; otherwise
@@ -289,6 +307,7 @@ function openTerminal() {
                                                  event.key === 'c' && term.hasSelection()));
     term.onData(data => line.receive(data));
     term.open(box);
+    takeInsertedText();
     term.write('\x1b[?45h'); // reverse wrap-around: Backspace goes back across a wrapped line
     shortenAnnouncements();
     fit();
