@@ -7,7 +7,6 @@ how it ended.  Expected percentages were worked out by hand from the bytes.
 
 import argparse
 import fcntl
-import math
 import os
 import pty
 import re
@@ -21,7 +20,7 @@ import termios
 import threading
 import time
 
-from dialogue_text import FIRST, INTRO, PAUSE, SECOND, transcript
+from dialogue_text import FIRST, INTRO, PAUSE, SECOND, score, transcript
 from support import Checks, read_until, sleeping_call, traced_call
 
 TIMEOUT = 120
@@ -60,11 +59,8 @@ CUT_DELAYS = [0.0, 0.005, 0.02]
 
 
 def shown(names, alphabet=range(256)):
-    """The percentage as printf("%g") shows it, worked out from the bytes
-    (which are all in `alphabet`)."""
-    total = sum(names.count(b) * ((b - 256 if b > 127 else b) - 32) for b in alphabet)
-    total = (total + 2**31) % 2**32 - 2**31
-    return "%g" % (abs(math.sin(total)) * 100)
+    """The percentage as the program shows it for these bytes."""
+    return score(names, alphabet)[0]
 
 
 def run_meddled(argv, stdin, meddle):
@@ -316,8 +312,7 @@ class Suite:
                 "inject=read:delay_exit=1000000:when=1", self.options.program]
         status, out, err, problems = run_meddled(argv, path, grow)
         first, second = b"a" * 5000, b"b" * 905
-        want = transcript(first, second, shown(first + second),
-                          int(float(shown(first + second))) // 2) + PAUSE
+        want = transcript(first, second, *score(first + second)) + PAUSE
         if status != 0:
             problems.append(f"exit status {status}")
         if out != want:

@@ -25,7 +25,7 @@ And under node:
              the host's compiler
 
 Expected percentages are the worked values of the end-to-end table, or are
-computed here from the UTF-8 bytes of the names with Python's math.sin and
+computed from the UTF-8 bytes of the names with Python's math.sin and
 '%.6g', never by the code under test.  Where Chromium, chromedriver, Selenium
 (Debian's python3-selenium, for /usr/bin/python3), node or a host compiler
 is missing it names the package and exits 77, which the test runner counts
@@ -36,7 +36,6 @@ import argparse
 import functools
 import http.server
 import json
-import math
 import os
 import shutil
 import subprocess
@@ -47,7 +46,7 @@ import time
 import urllib.error
 import urllib.request
 
-from dialogue_text import FIRST, INTRO, PAUSE, SECOND, echoed, result
+from dialogue_text import FIRST, INTRO, PAUSE, SECOND, echoed, result, score
 from support import Checks, skip
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -74,12 +73,8 @@ except ImportError:
 
 def percent_shown(*names):
     """The percentage as the program shows it for these names, and the dashes
-    of its bar: the UTF-8 bytes read as signed values minus 32, added up in
-    32 bits, the sine's size times 100 in '%.6g'."""
-    total = sum((b - 256 if b >= 128 else b) - 32 for name in names for b in name.encode())
-    total = (total + 2**31) % 2**32 - 2**31
-    value = abs(math.sin(total)) * 100
-    return "%.6g" % value, int(value) // 2
+    of its bar, from the names' UTF-8 bytes."""
+    return score(b"".join(name.encode() for name in names))
 
 
 def run_text(first, second, shown=None, dashes=None):
