@@ -43,7 +43,7 @@
 // without being taken, so that byte has been read by then and goes with the key; it only
 // comes where the bytes so far were not a whole key as a terminal sends it.
 #include "platform.h"
-#include "stdin.h"
+#include "linux/stdin.h"
 
 #include <cerrno>
 #include <csignal>
