@@ -42,8 +42,8 @@
 // A byte that cannot belong to the key ends it.  A terminal's input cannot be looked at
 // without being taken, so that byte has been read by then and goes with the key; it only
 // comes where the bytes so far were not a whole key as a terminal sends it.
-#include "platform.h"
 #include "linux/stdin.h"
+#include "platform.h"
 
 #include <cerrno>
 #include <csignal>
