@@ -2,7 +2,8 @@
 """faults.py - the program under read errors, a memory limit, valgrind and signals.
 
 Every case runs the built program end to end and compares what it wrote and
-how it ended.  Expected percentages were worked out by hand from the bytes.
+how it ended.  Expected percentages come from dialogue_text.score(), which works
+them out from the names' bytes by the rule, apart from the code under test.
 """
 
 import argparse
@@ -37,9 +38,11 @@ READ_FAULTS = [
 
 # Which signal, sent while the program waits in its read at which point, with
 # standard input a pipe or a terminal, ends the program as its default action
-# does.  Without a terminal the pause leaves every signal as it was; on one it
-# catches those that end the program, and must put the terminal's modes back
-# before it ends as the signal would have ended it.
+# does.  Without a terminal the pause leaves every signal as it was, which the
+# exit status cannot show (a handler that raised the signal again would give
+# the same), so what the process catches is read from the kernel as it waits:
+# nothing.  On a terminal it catches those that end the program, and must put
+# the terminal's modes back before it ends as the signal would have ended it.
 SIGNALS = [
     ("SIGINT while a name is awaited", FIRST, "pipe", signal.SIGINT),
     ("SIGTERM while a name is awaited", SECOND, "pipe", signal.SIGTERM),
@@ -95,6 +98,13 @@ def waits_in_read(pid, count=None):
     where given)."""
     call = sleeping_call(pid)
     return call is not None and call[1][0] == 0 and count in (None, call[1][2])
+
+
+def caught_signals(pid):
+    """The signals the process has a handler for, from the kernel's SigCgt mask."""
+    with open(f"/proc/{pid}/status") as f:
+        mask = int(re.search(r"^SigCgt:\s+([0-9a-f]+)", f.read(), re.M).group(1), 16)
+    return {sig for sig in range(1, 65) if mask >> (sig - 1) & 1}
 
 
 def held_in_read_at(tracer, offset):
@@ -354,6 +364,11 @@ class Suite:
                 wait_for(lambda: waits_in_read(proc.pid, count), "the program's read")
                 if stdin == "terminal" and termios.tcgetattr(slave)[3] & termios.ICANON:
                     problems.append("the pause has not set its own modes")
+                caught = caught_signals(proc.pid)
+                if stdin == "terminal" and sig not in caught:
+                    problems.append(f"{sig.name} is not caught, so the modes cannot be put back")
+                if stdin == "pipe" and caught:
+                    problems.append(f"signals caught without a terminal: {sorted(caught)}")
                 proc.send_signal(sig)
                 status = proc.wait(timeout=TIMEOUT)
                 if status != -sig:

@@ -43,8 +43,6 @@ import sys
 import tempfile
 import threading
 import time
-import urllib.error
-import urllib.request
 
 from dialogue_text import FIRST, INTRO, PAUSE, SECOND, echoed, result, score
 from support import Checks, skip
@@ -522,6 +520,11 @@ navigator.serviceWorker.ready.then(r => {
 });
 """
 
+REACHES = """
+const done = arguments[arguments.length - 1];
+fetch(arguments[0], {cache: 'no-store'}).then(() => done('reached'), () => done('unreachable'));
+"""
+
 
 def step_offline(options, browser, c):
     """The site in a folder of a web site, not at its top, as a host may put it."""
@@ -547,12 +550,11 @@ def step_offline(options, browser, c):
         c.equal("Chromium reads the manifest without an error", manifest.get("errors"), [])
         server.stop()
         stopped = True
-        try:
-            urllib.request.urlopen(url, timeout=5)
-            gone = False
-        except (urllib.error.URLError, OSError):
-            gone = True
-        c.true("the server is gone", gone)
+        # The browser itself, past the service worker, must find nothing there.
+        browser.driver.execute_cdp_cmd("Network.setBypassServiceWorker", {"bypass": True})
+        reached = browser.driver.execute_async_script(REACHES, url)
+        browser.driver.execute_cdp_cmd("Network.setBypassServiceWorker", {"bypass": False})
+        c.equal("the page no longer reaches the server", reached, "unreachable")
         if not attempt(c, "reloaded without the server: a run", browser.driver.refresh,
                        lambda: browser.wait_for_prompt(FIRST),
                        lambda: browser.run(typed("abc"), typed("abc"))):
