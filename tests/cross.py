@@ -19,6 +19,7 @@ import shutil
 import subprocess
 import sys
 
+from dialogue_text import TABLE_SUMS
 from support import skip
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -52,17 +53,15 @@ def step_e2e(options):
 
 
 def step_sine(options):
-    # 1,049,339 sums, 4093 apart, from the smallest to the largest 32-bit sum
-    sums = ["-2147483648", "4093", "1049339"]
     table = os.path.join(options.binary, "tests", "sine_table")
-    native = subprocess.run([options.native_table] + sums, capture_output=True, check=True)
-    emulated = subprocess.run([emulator(options.arch), table] + sums, capture_output=True,
+    native = subprocess.run([options.native_table] + TABLE_SUMS, capture_output=True, check=True)
+    emulated = subprocess.run([emulator(options.arch), table] + TABLE_SUMS, capture_output=True,
                               check=True)
     a, b = native.stdout.splitlines(), emulated.stdout.splitlines()
     differ = [(x, y) for x, y in zip(a, b) if x != y]
     for x, y in differ[:20]:
         print(f"native {x.decode()}  {options.arch} {y.decode()}")
-    same = not differ and len(a) == len(b) == int(sums[2])
+    same = not differ and len(a) == len(b) == int(TABLE_SUMS[2])
     print(f"sine: {len(a)} sums compared, {'no' if same else 'some'} differences")
     return 0 if same else 1
 

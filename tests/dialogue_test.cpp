@@ -1,7 +1,8 @@
 // dialogue_test.cpp - the whole dialogue over input that arrives in given pieces, or from a file.
 #include "dialogue.h"
-#include "fake_input.h"
 #include "line_reader.h"
+#include "tests/expected_bar.h"
+#include "tests/fake_input.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -25,9 +26,7 @@ std::unique_ptr<line_source> over(fake_pipe &source, std::size_t buffer_size = 4
 std::string result_line(const std::string &first, const std::string &second, const char *shown,
                         int dashes)
 {
-    return first + " und " + second + " ergaenzen sich zu " + shown + "%\n" +
-           std::string(static_cast<std::size_t>(dashes), '-') +
-           std::string(static_cast<std::size_t>(50 - dashes), '_') + "\n";
+    return first + " und " + second + " ergaenzen sich zu " + shown + "%\n" + expected_bar(dashes);
 }
 
 // What arrives, piece by piece; where error_before is given, every read from

@@ -8,6 +8,11 @@ FIRST = b"Gib bitte den ersten Namen ein: "
 SECOND = b"Gib bitte den zweiten Namen ein: "
 PAUSE = b"Druecken Sie eine beliebige Taste . . . \n"  # the Linux program's own pause
 
+# The sums on which two builds' sine tables are compared (sine_table's first
+# sum, step and count): 1,049,339 sums, 4093 apart, from the smallest 32-bit
+# sum to the largest.
+TABLE_SUMS = ["-2147483648", "4093", "1049339"]
+
 
 def score(data, alphabet=range(256)):
     """The percentage as printf's "%g" shows it, and the dashes of the bar, worked
@@ -21,11 +26,16 @@ def score(data, alphabet=range(256)):
     return "%g" % value, int(value) // 2
 
 
+def bar(dashes):
+    """The bar of 50 characters, without its line end."""
+    return b"-" * dashes + b"_" * (50 - dashes)
+
+
 def result(first, second, shown, dashes):
     """The result line and the bar: the percentage as shown, and the number of
     dashes in the bar, come from the case."""
     return (first + b" und " + second + b" ergaenzen sich zu " + shown.encode() + b"%\n"
-            + b"-" * dashes + b"_" * (50 - dashes) + b"\n")
+            + bar(dashes) + b"\n")
 
 
 def transcript(first, second, shown, dashes):

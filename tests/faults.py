@@ -2,8 +2,9 @@
 """faults.py - the program under read errors, a memory limit, valgrind and signals.
 
 Every case runs the built program end to end and compares what it wrote and
-how it ended.  Expected percentages come from dialogue_text.score(), which works
-them out from the names' bytes by the rule, apart from the code under test.
+how it ended.  Expected percentages are written out in the cases, or computed
+by dialogue_text.score() from the names' bytes by the rule, apart from the
+code under test.
 """
 
 import argparse
@@ -22,7 +23,7 @@ import threading
 import time
 
 from dialogue_text import FIRST, INTRO, PAUSE, SECOND, score, transcript
-from support import Checks, read_until, sleeping_call, traced_call
+from support import Checks, poll_until, read_until, sleeping_call, traced_call
 
 TIMEOUT = 120
 
@@ -86,11 +87,7 @@ def run_meddled(argv, stdin, meddle):
 
 
 def wait_for(condition, what):
-    deadline = time.monotonic() + TIMEOUT
-    while not condition():
-        if time.monotonic() > deadline:
-            raise TimeoutError(f"waited for {what}")
-        time.sleep(0.001)
+    poll_until(condition, TIMEOUT, 0.001, message=f"waited for {what}")
 
 
 def waits_in_read(pid, count=None):

@@ -29,7 +29,7 @@ import time
 
 from dialogue_text import FIRST, SECOND
 from dialogue_text import PAUSE as PAUSE_LINE
-from support import Checks, read_until, sleeping_call
+from support import Checks, poll_until, read_until, sleeping_call
 
 PAUSE = PAUSE_LINE.rstrip(b"\n")
 TIMEOUT = 60
@@ -137,12 +137,7 @@ def pause_modes_in_force(slave):
 
 
 def wait_for_pause_modes(slave):
-    deadline = time.monotonic() + TIMEOUT
-    while time.monotonic() < deadline:
-        if pause_modes_in_force(slave):
-            return True
-        time.sleep(0.01)
-    return False
+    return poll_until(lambda: pause_modes_in_force(slave), TIMEOUT)
 
 
 def controlling_terminal():
@@ -176,26 +171,24 @@ class Run:
     def in_key_read(self, after=-1):
         """Waits until the program sleeps in its one-byte read of standard input,
         having slept more than `after` times, and gives the number of times it has."""
-        deadline = time.monotonic() + TIMEOUT
-        while True:
+        def in_read():
             call = sleeping_call(self.proc.pid)
             # read(0, buffer, 1): the file and the count are its first and third arguments.
-            if call and call[1][0] == 0 and call[1][2] == 1 and call[2] > after:
-                return call[2]
-            if time.monotonic() > deadline:
-                raise TimeoutError(f"the program is not back in its read of the key: {call}")
-            time.sleep(0.01)
+            return call and call[1][0] == 0 and call[1][2] == 1 and call[2] > after and call
+
+        call = poll_until(in_read, TIMEOUT, message=lambda: "the program is not back in its "
+                          f"read of the key: {sleeping_call(self.proc.pid)}")
+        return call[2]
 
     def sleeps_through(self, seconds):
         """Waits until the program sleeps in a system call, and gives whether it
         still sleeps in that same call, not woken once, `seconds` later."""
-        deadline = time.monotonic() + TIMEOUT
-        while (first := sleeping_call(self.proc.pid)) is None:
-            if self.proc.poll() is not None:
-                return False, f"it ended with status {self.proc.returncode}"
-            if time.monotonic() > deadline:
-                return False, "it never slept"
-            time.sleep(0.01)
+        first = poll_until(lambda: self.proc.poll() is not None or sleeping_call(self.proc.pid),
+                           TIMEOUT)
+        if self.proc.poll() is not None:
+            return False, f"it ended with status {self.proc.returncode}"
+        if not first:
+            return False, "it never slept"
         time.sleep(seconds)
         last = sleeping_call(self.proc.pid)
         return last == first, f"first {first}, then {last}"
@@ -309,11 +302,8 @@ def signal_at_each_ioctl(program, checks):
                    program], label, checks)
         try:
             run.to_the_pause()
-            deadline = time.monotonic() + TIMEOUT
-            while run.proc.poll() is None and not pause_modes_in_force(run.slave):
-                if time.monotonic() > deadline:
-                    raise TimeoutError("neither the pause's modes nor the end came")
-                time.sleep(0.01)
+            poll_until(lambda: run.proc.poll() is not None or pause_modes_in_force(run.slave),
+                       TIMEOUT, message="neither the pause's modes nor the end came")
             if run.proc.poll() is None:
                 os.write(run.master, b"x")  # the signal may wait for the calls after the key
             run.finish(-signal.SIGTERM, False)

@@ -1,5 +1,5 @@
-"""support.py - what the Python tests share: named checks, the skip status, reading with a
-deadline, and the system call a process sleeps in or is held in by a tracer."""
+"""support.py - what the Python tests share: named checks, the skip status, reading and
+polling with a deadline, and the system call a process sleeps in or is held in by a tracer."""
 
 import os
 import select
@@ -67,6 +67,26 @@ def read_until(fd, text, seen=b"", deadline=None, timeout=60):
             raise EOFError(f"output ended before {text!r}: {seen[-300:]!r}")
         seen += chunk
     return seen
+
+
+def poll_until(condition, timeout=60, interval=0.01, deadline=None, message=None):
+    """Asks condition() again, `interval` seconds apart, until it gives something
+    true, and gives that back.
+
+    At the deadline (a time.monotonic() value; `timeout` seconds from now where
+    none is given) it gives condition()'s last answer or, where a `message` is
+    given, raises TimeoutError with it (`message` may be a function, called only
+    then, so that it can show the state at that time).
+    """
+    if deadline is None:
+        deadline = time.monotonic() + timeout
+    while not (got := condition()):
+        if time.monotonic() > deadline:
+            if message is None:
+                return got
+            raise TimeoutError(message() if callable(message) else message)
+        time.sleep(interval)
+    return got
 
 
 def sleeping_call(pid):

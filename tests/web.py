@@ -44,7 +44,7 @@ import tempfile
 import threading
 import time
 
-from dialogue_text import FIRST, INTRO, PAUSE, SECOND, echoed, result, score
+from dialogue_text import FIRST, INTRO, PAUSE, SECOND, TABLE_SUMS, bar, echoed, result, score
 from support import Checks, skip
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -657,7 +657,7 @@ def megabyte_paste(browser, url, c):
     c.true(f"{label}: the result names all of it", len(lines) >= 3 and lines[-3].endswith(tail),
            repr([line[-120:] for line in lines[-3:]]))
     c.equal(f"{label}: bar and pause", lines[-2:],
-            ["-" * dashes + "_" * (50 - dashes), PAUSE[:-1].decode().rstrip()])
+            [bar(dashes).decode(), PAUSE[:-1].decode().rstrip()])
     # and the page goes on as before (the first run has scrolled away by now)
     if not attempt(c, f"{label}: the next run", lambda: browser.keys("x"),
                    lambda: browser.run(typed("abc"), typed("abc"))):
@@ -694,8 +694,6 @@ def run_browser_step(options):
 
 # ---- the number table under node ------------------------------------------------
 
-SUMS = ["-2147483648", "4093", "1049339"]  # from the smallest 32-bit sum to the largest
-
 
 def native_table(options):
     """sine_table built for this machine with its own compiler, from the same
@@ -721,13 +719,14 @@ def step_sine(options):
     if missing:
         return skip("the web build's number table needs " + " ".join(missing)
                     + " (as root, scripts/install-deps installs them)")
-    native = subprocess.run([native_table(options)] + SUMS, capture_output=True, check=True)
-    web = subprocess.run([options.node, options.table] + SUMS, capture_output=True, check=True)
+    native = subprocess.run([native_table(options)] + TABLE_SUMS, capture_output=True, check=True)
+    web = subprocess.run([options.node, options.table] + TABLE_SUMS, capture_output=True,
+                         check=True)
     a, b = native.stdout.splitlines(), web.stdout.splitlines()
     differ = [(x, y) for x, y in zip(a, b) if x != y]
     for x, y in differ[:20]:
         print(f"native {x.decode()}  web {y.decode()}")
-    same = not differ and len(a) == len(b) == int(SUMS[2])
+    same = not differ and len(a) == len(b) == int(TABLE_SUMS[2])
     print(f"sine: {len(a)} native and {len(b)} web lines compared, "
           f"{'no' if same else 'some'} differences")
     return 0 if same else 1
