@@ -19,8 +19,7 @@ import shutil
 import subprocess
 import sys
 
-from dialogue_text import TABLE_SUMS
-from support import skip
+from support import compare_tables, skip
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PRESETS = {"aarch64": "arm64", "s390x": "s390x", "i686": "i686"}
@@ -54,16 +53,7 @@ def step_e2e(options):
 
 def step_sine(options):
     table = os.path.join(options.binary, "tests", "sine_table")
-    native = subprocess.run([options.native_table] + TABLE_SUMS, capture_output=True, check=True)
-    emulated = subprocess.run([emulator(options.arch), table] + TABLE_SUMS, capture_output=True,
-                              check=True)
-    a, b = native.stdout.splitlines(), emulated.stdout.splitlines()
-    differ = [(x, y) for x, y in zip(a, b) if x != y]
-    for x, y in differ[:20]:
-        print(f"native {x.decode()}  {options.arch} {y.decode()}")
-    same = not differ and len(a) == len(b) == int(TABLE_SUMS[2])
-    print(f"sine: {len(a)} sums compared, {'no' if same else 'some'} differences")
-    return 0 if same else 1
+    return compare_tables([options.native_table], [emulator(options.arch), table], options.arch)
 
 
 STEPS = {"build": step_build, "e2e": step_e2e, "sine": step_sine}

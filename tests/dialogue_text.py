@@ -8,11 +8,6 @@ FIRST = b"Gib bitte den ersten Namen ein: "
 SECOND = b"Gib bitte den zweiten Namen ein: "
 PAUSE = b"Druecken Sie eine beliebige Taste . . . \n"  # the Linux program's own pause
 
-# The sums on which two builds' sine tables are compared (sine_table's first
-# sum, step and count): 1,049,339 sums, 4093 apart, from the smallest 32-bit
-# sum to the largest.
-TABLE_SUMS = ["-2147483648", "4093", "1049339"]
-
 
 def score(data, alphabet=range(256)):
     """The percentage as printf's "%g" shows it, and the dashes of the bar, worked

@@ -44,8 +44,8 @@ import tempfile
 import threading
 import time
 
-from dialogue_text import FIRST, INTRO, PAUSE, SECOND, TABLE_SUMS, bar, echoed, result, score
-from support import Checks, skip
+from dialogue_text import FIRST, INTRO, PAUSE, SECOND, bar, echoed, result, score
+from support import Checks, compare_tables, skip
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHROMIUM = "/usr/bin/chromium"
@@ -719,17 +719,7 @@ def step_sine(options):
     if missing:
         return skip("the web build's number table needs " + " ".join(missing)
                     + " (as root, scripts/install-deps installs them)")
-    native = subprocess.run([native_table(options)] + TABLE_SUMS, capture_output=True, check=True)
-    web = subprocess.run([options.node, options.table] + TABLE_SUMS, capture_output=True,
-                         check=True)
-    a, b = native.stdout.splitlines(), web.stdout.splitlines()
-    differ = [(x, y) for x, y in zip(a, b) if x != y]
-    for x, y in differ[:20]:
-        print(f"native {x.decode()}  web {y.decode()}")
-    same = not differ and len(a) == len(b) == int(TABLE_SUMS[2])
-    print(f"sine: {len(a)} native and {len(b)} web lines compared, "
-          f"{'no' if same else 'some'} differences")
-    return 0 if same else 1
+    return compare_tables([native_table(options)], [options.node, options.table], "web")
 
 
 def main():

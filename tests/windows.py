@@ -37,8 +37,8 @@ import subprocess
 import sys
 import tempfile
 
-from dialogue_text import FIRST, INTRO, SECOND, TABLE_SUMS
-from support import SKIP, Checks, skip
+from dialogue_text import FIRST, INTRO, SECOND
+from support import SKIP, TABLE_SUMS, Checks, skip
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD_NEEDS = [  # (what is needed, how to tell it is there, Debian package)
