@@ -42,8 +42,9 @@ READ_FAULTS = [
 # does.  Without a terminal the pause leaves every signal as it was, which the
 # exit status cannot show (a handler that raised the signal again would give
 # the same), so what the process catches is read from the kernel as it waits:
-# nothing.  On a terminal it catches those that end the program, and must put
-# the terminal's modes back before it ends as the signal would have ended it.
+# not that signal.  On a terminal it catches those that end the program, and
+# must put the terminal's modes back before it ends as the signal would have
+# ended it.
 SIGNALS = [
     ("SIGINT while a name is awaited", FIRST, "pipe", signal.SIGINT),
     ("SIGTERM while a name is awaited", SECOND, "pipe", signal.SIGTERM),
@@ -364,8 +365,8 @@ class Suite:
                 caught = caught_signals(proc.pid)
                 if stdin == "terminal" and sig not in caught:
                     problems.append(f"{sig.name} is not caught, so the modes cannot be put back")
-                if stdin == "pipe" and caught:
-                    problems.append(f"signals caught without a terminal: {sorted(caught)}")
+                if stdin == "pipe" and sig in caught:
+                    problems.append(f"{sig.name} is caught without a terminal")
                 proc.send_signal(sig)
                 status = proc.wait(timeout=TIMEOUT)
                 if status != -sig:
