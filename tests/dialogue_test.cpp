@@ -107,7 +107,9 @@ TEST(dialogue, a_file_gives_what_glibc_gives)
         for (std::size_t max_read : {std::size_t{0}, 3 * c.buffer_size, std::size_t{1} << 20}) {
             SCOPED_TRACE(max_read);
             fake_file file{data, "", error_at};
-            EXPECT_EQ(reader_lines(file, over(file, max_read, c.buffer_size), 3), want);
+            lines_read got = reader_lines(file, over(file, max_read, c.buffer_size), 3);
+            EXPECT_EQ(got.names, want.names);
+            EXPECT_EQ(got.offsets, want.offsets) << "where the file is left after each line";
         }
     }
 }
