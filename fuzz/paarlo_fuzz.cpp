@@ -2,10 +2,11 @@
 //
 // Input layout: byte 0 picks the buffer size (1 to 256), byte 1 the kind of
 // input (pieces as a pipe brings them, or a file read in large reads) and
-// whether a CR before the line feed is dropped, byte 2 the piece from which
-// every read fails (0: none, 1: the first; pieces only), byte 3 seeds the sizes
-// of the pieces, or how many buffers one read of a file may take; the rest is
-// everything that arrives on standard input.
+// whether a CR before the line feed is dropped, byte 2 where every read fails
+// (0: nowhere; else, less one, the piece of a pipe, or the byte of a file, at
+// which the error lies), byte 3 seeds the sizes of the pieces, or how many
+// buffers one read of a file may take; the rest is everything that arrives on
+// standard input.
 //
 // The names the reader must give are what glibc itself gives: a stream made
 // with fopencookie over the same input, its buffer set to the same size, read
@@ -56,9 +57,13 @@ struct standard_input {
 
     standard_input(const std::uint8_t *bytes, std::string_view data, std::size_t buffer)
         : is_file(bytes[1] & 1), buffer_size(buffer),
-          max_read(buffer * (1 + bytes[3] % 7)), file{std::string(data)},
-          pipe{pieces(data, bytes[3], buffer), bytes[2] ? bytes[2] - std::size_t{1} : no_error}
+          max_read(buffer * (1 + bytes[3] % 7)), file{std::string(data), "", error(bytes[2])},
+          pipe{pieces(data, bytes[3], buffer), error(bytes[2])}
     {
+    }
+    static std::size_t error(std::uint8_t at)
+    {
+        return at ? at - std::size_t{1} : no_error;
     }
 
     std::unique_ptr<line_source> reader(bool strip_cr)
