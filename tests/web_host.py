@@ -55,13 +55,14 @@ class Host:
             protocol_version = "HTTP/1.1"
 
             def do_GET(self):
-                path = posixpath.normpath(self.path.split("?")[0])
-                if self.path.split("?")[0].endswith("/"):
-                    path += "/index.html"
+                asked = self.path.split("?")[0]
+                path = posixpath.normpath(asked)
+                if asked.endswith("/"):
+                    path = posixpath.join(path, "index.html")
                 name = os.path.join(root, path.lstrip("/"))
                 with lock:
                     host.counts[path] = host.counts.get(path, 0) + 1
-                if redirect and path.endswith("/index.html") and not self.path.endswith("/"):
+                if redirect and path.endswith("/index.html") and not asked.endswith("/"):
                     self.send_response(301)
                     self.send_header("Location", path[:-len("index.html")])
                     self.send_header("Content-Length", "0")
@@ -176,13 +177,16 @@ def digests(folder):
 
 
 def visit_and_run(c, label, browser, url):
-    """A visit to the page and a whole run on it, given by the worker."""
-    if web.attempt(c, label, lambda: web.fresh_page(browser, url),
-                   lambda: browser.run(web.typed("abc"), web.typed("abc"))):
-        web.compare_screen(c, f"{label}: a whole run", browser,
-                           web.waiting_in_pause(web.run_text("abc", "abc", "15.8652", 7)))
-        c.true(f"{label}: the page is the service worker's",
-               browser.driver.execute_script("return !!navigator.serviceWorker.controller"))
+    """A visit to the page and a whole run on it, given by the worker; False
+    where the page never showed what was waited for."""
+    if not web.attempt(c, label, lambda: web.fresh_page(browser, url),
+                       lambda: browser.run(web.typed("abc"), web.typed("abc"))):
+        return False
+    web.compare_screen(c, f"{label}: a whole run", browser,
+                       web.waiting_in_pause(web.run_text("abc", "abc", "15.8652", 7)))
+    c.true(f"{label}: the page is the service worker's",
+           browser.driver.execute_script("return !!navigator.serviceWorker.controller"))
+    return True
 
 
 # ---- hosts ----------------------------------------------------------------------
@@ -213,9 +217,10 @@ def step_hosts(options, c):
         shutil.rmtree(root, ignore_errors=True)
         os.makedirs(root)
         site = web.copy_site(options.site, root, FOLDER)
-        alone = {}
-        if not web.attempt(c, f"{label}: a first visit with no service worker",
-                           lambda: alone.update(first_visit_alone(options, root, host_options))):
+        try:
+            alone = first_visit_alone(options, root, host_options)
+        except TimeoutError as e:
+            c.true(f"{label}: a first visit with no service worker", False, str(e))
             continue
         host = Host(root, *host_options)
         url = host.url + FOLDER
@@ -298,22 +303,24 @@ def step_builds(options, c):
         return [build for build, files in builds.items() if files[name] == digest]
 
     def visits(browser, url, label, count, want):
-        """Visits, each with a whole run: each time the page is given one
-        build's files and runs one build's page and program; after the
-        last, only the `want` build's files are kept, every one of them."""
+        """Visits, each with a whole run: each time the page runs one build's
+        page and program, and the worker gives one build's files; after the
+        last, the `want` build runs, and only its files are kept, every one."""
         for i in range(1, count + 1):
             what = f"{label}, visit {i}"
-            if not web.attempt(c, what, lambda: web.fresh_page(browser, url),
-                               lambda: browser.run(web.typed("abc"), web.typed("abc"))):
+            if not visit_and_run(c, what, browser, url):
                 return
-            web.compare_screen(c, f"{what}: a whole run", browser,
-                               web.waiting_in_pause(web.run_text("abc", "abc", "15.8652", 7)))
             shown = browser.driver.execute_async_script(SERVED, differing)
             served = {name: which(name, digest) for name, digest in shown["served"].items()}
             running = shown["running"]
-            c.true(f"{what}: one build's page and program, and its files given",
-                   running[0] == running[1] and all(s == [running[0]] for s in served.values()),
-                   f"running {running}, files given from builds {served}")
+            c.true(f"{what}: one build's page and program run", running[0] == running[1],
+                   f"page and program of builds {running}")
+            # A new worker may have taken over since the page loaded (the
+            # browser looks for one on each visit): any build, but one.
+            c.true(f"{what}: the worker gives one build's files",
+                   len({tuple(s) for s in served.values()}) == 1
+                   and all(len(s) == 1 for s in served.values()),
+                   f"files given from builds {served}")
             browser.driver.execute_async_script(SETTLED)
         c.equal(f"{label}: the build running after visit {count}", shown["running"], [want] * 2)
         kept = browser.driver.execute_async_script(KEPT)
