@@ -20,10 +20,10 @@ beyond 50 ms each (what Lighthouse adds up as total blocking time).  Last,
 Lighthouse's mobile audit of the site served with gzip, AUDITS times, and
 the median of each figure: the four categories' scores, first and largest
 contentful paint, total blocking time, time to interactive, speed index.
-Lighthouse 12.2.3 comes from bench/package-lock.json (`npm ci --prefix
-bench`, into bench/node_modules) and runs Debian's Chromium; where it is not
-installed the audit is skipped, and said so.  It prints figures; it passes
-or fails nothing.
+Lighthouse 12.2.3 comes from bench/package-lock.json (`npm ci --prefix bench
+--ignore-scripts`, into bench/node_modules) and runs Debian's Chromium;
+where it is not installed the audit is skipped, and said so.  It prints
+figures; it passes or fails nothing.
 """
 
 import argparse
@@ -184,7 +184,8 @@ def lighthouse(site, work, runs):
 
 def print_lighthouse(reports):
     if reports is None:
-        print(f"Lighthouse: skipped, {LIGHTHOUSE} is not installed (npm ci --prefix bench)")
+        print(f"Lighthouse: skipped, {LIGHTHOUSE} is not installed "
+              "(npm ci --prefix bench --ignore-scripts)")
         return
     print(f"Lighthouse {reports[0]['lighthouseVersion']}, mobile, the site gzipped, "
           f"{len(reports)} runs: median (each run)")
