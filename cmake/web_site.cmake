@@ -1,7 +1,7 @@
 # web_site.cmake - puts the site together (cmake -P, from web.cmake): copies the
 # page's files into SITE, the terminal's licence beside them, and writes the
-# service worker with the list of files to keep and a cache name that changes
-# whenever any of them does.
+# service worker with the list of files to keep, the SHA-256 of each, and a
+# cache name that changes whenever any of them does.
 #   cmake -D SITE=dir -D FILES=a|b|... -D WORKER=web/sw.js -D LICENSE=file -P web_site.cmake
 file(REMOVE_RECURSE ${SITE})
 file(MAKE_DIRECTORY ${SITE})
@@ -28,7 +28,7 @@ set(quoted "")
 foreach(name IN LISTS names)
   file(SHA256 ${SITE}/${name} digest)
   string(APPEND digests "${digest} ${name}\n")
-  list(APPEND quoted "'${name}'")
+  list(APPEND quoted "'${name}': '${digest}'")
 endforeach()
 string(SHA256 version "${digests}")
 string(SUBSTRING ${version} 0 16 VERSION)

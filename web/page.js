@@ -360,6 +360,8 @@ function offerInstall() {
 }
 
 openTerminal();
-offerInstall();
+// Once the page is loaded: the first prompt needs neither, and the worker's
+// install finds the files the page has loaded.
+addEventListener('load', offerInstall);
 // paarlo.js comes after this script, and has run once the document is loaded.
 document.addEventListener('DOMContentLoaded', run);

@@ -1,18 +1,53 @@
 // sw.js - keeps the page's files, so that after one visit the page works without a network.
 'use strict';
 
-// Filled in by the build: every file the page loads, and a digest of them all.
-const FILES = [@FILES@];
+// Filled in by the build: every file the page loads, each with the SHA-256 of
+// its bytes in hex, and a digest of them all.
+const FILES = {@FILES@};
 // One cache per version and place: a new build, or another copy of the site on
 // the same host, never reads or removes this one's files.
 const PREFIX = 'paarlo ' + self.registration.scope + ' ';
 const CACHE = PREFIX + '@VERSION@';
+const PAGE = 'index.html';
+
+// A digest in the form fetch checks a response against (Subresource Integrity).
+function integrity(hex) {
+    const bytes = hex.match(/../g).map(byte => parseInt(byte, 16));
+    return 'sha256-' + btoa(String.fromCharCode(...bytes));
+}
+
+// The page's own address as the visit that installs this worker loaded it:
+// its folder or index.html, whichever the browser holds already.
+async function pageAddress() {
+    const scope = self.registration.scope;
+    const windows = await self.clients.matchAll({type: 'window', includeUncontrolled: true});
+    const loaded = windows.map(client => client.url.replace(/[?#].*$/, ''))
+                       .find(url => url === scope || url === scope + PAGE);
+    return loaded || scope + PAGE;
+}
+
+// A file exactly as this build made it: what the page has just loaded, from
+// the browser's cache, where that is this build's; else from the server.
+// Either way fetch refuses other bytes, so that a deploy that is only half
+// done fails the install, and the last build whole stays.  A host that sends
+// index.html as a redirect to its folder gives a redirected response, which a
+// page load refuses: it is kept as a plain one.
+async function fetchFile(address, digest) {
+    const checked = {integrity: integrity(digest)};
+    const response = await fetch(address, {cache: 'force-cache', ...checked})
+                         .catch(() => fetch(address, {cache: 'reload', ...checked}));
+    return response.redirected ? new Response(await response.blob(), response) : response;
+}
 
 self.addEventListener('install', event => {
-    const fresh = FILES.map(name => new Request(name, {cache: 'reload'}));
-    event.waitUntil(caches.open(CACHE)
-                        .then(cache => cache.addAll(fresh))
-                        .then(() => self.skipWaiting()));
+    event.waitUntil((async () => {
+        const page = await pageAddress();
+        const files = await Promise.all(Object.entries(FILES).map(
+            async ([name, digest]) => [name, await fetchFile(name === PAGE ? page : name, digest)]));
+        const cache = await caches.open(CACHE);
+        await Promise.all(files.map(([name, response]) => cache.put(name, response)));
+        await self.skipWaiting();
+    })());
 });
 
 // The old versions go once this one has taken over.
@@ -32,7 +67,7 @@ self.addEventListener('fetch', event => {
     const folder = request.mode === 'navigate' &&
                    url.origin + url.pathname === self.registration.scope;
     event.respondWith(caches.open(CACHE)
-                          .then(cache => cache.match(folder ? 'index.html' : request,
+                          .then(cache => cache.match(folder ? PAGE : request,
                                                      {ignoreSearch: true}))
                           .then(kept => kept || fetch(request)));
 });
