@@ -20,6 +20,7 @@ back from the terminal's buffer):
   bad-input  arrows and function keys, Ctrl-C, keys held down, a key during
              the introduction, a paste of megabytes
 And under node:
+  line       the page's line editing (web/line.js), tests/line_test.js with node --test
   sine       the percentages shown for 1,049,339 sums by the web build's
              sine_table against those of a native build of it, made here with
              the host's compiler
@@ -731,6 +732,13 @@ def step_sine(options):
     return 0 if same else 1
 
 
+def step_line(options):
+    if not options.node or not shutil.which(options.node):
+        return skip("the line editing's tests need nodejs"
+                    " (as root, scripts/install-deps installs it)")
+    return subprocess.run([options.node, "--test", os.path.join(HERE, "line_test.js")]).returncode
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--site", help="the built site (index.html and the rest)")
@@ -739,12 +747,14 @@ def main():
     parser.add_argument("--node", help="node, which runs the web build's table")
     parser.add_argument("--table", help="the web build's sine_table (.js)")
     parser.add_argument("--host-compiler", default="", help="the machine's own C++ compiler")
-    parser.add_argument("step", choices=list(BROWSER_STEPS) + ["sine"])
+    parser.add_argument("step", choices=list(BROWSER_STEPS) + ["sine", "line"])
     options = parser.parse_args()
     options.work = os.path.abspath(options.work)
     os.makedirs(options.work, exist_ok=True)
     if options.step == "sine":
         return step_sine(options)
+    if options.step == "line":
+        return step_line(options)
     options.site = os.path.abspath(options.site)
     return run_browser_step(options)
 
