@@ -90,6 +90,8 @@ const rows = [
     {label: 'typed keys and Backspace', steps: [['keys', 'a'], ['keys', 'b'], ['keys', 'x'],
         ['keys', '\x7f'], ['keys', 'c'], ['keys', '\r']], lines: ['abc'],
      screen: `${PROMPT}abc\r\n`},
+    {label: 'Backspaces and keys after them in one piece',
+     steps: [['text', 'abcd'], ['keys', '\x7f\x7fxy\r']], lines: ['abxy'], screen: `${PROMPT}abxy\r\n`},
     {label: 'Backspace on an empty line', steps: [['keys', '\x7f'], ['keys', 'a\r']],
      lines: ['a'], screen: `${PROMPT}a\r\n`},
     {label: 'Backspace takes a ZWJ emoji whole', steps: [['text', 'x👩‍❤️‍👨'],

@@ -75,7 +75,8 @@ function pieces(text, size) {
 // `ahead` characters or bytes handed over and not yet taken in (xterm.js
 // refuses writes once about 50 MB wait, and a long wait keeps keys from
 // showing).  A step that reads the screen (where the cursor is) runs once
-// everything before it is on the screen.
+// everything before it is on the screen, and what it writes comes before
+// anything queued after it.
 const ahead = 1 << 20;
 
 class Output {
@@ -85,15 +86,22 @@ class Output {
         this.head = 0;
         this.waiting = 0; // characters or bytes written and not yet taken in
         this.pumping = false;
+        this.insertAt = -1; // where a running step's writes go
     }
 
     write(data, done = null) {
-        this.queue.push({data, done});
-        this.pump();
+        this.add({data, done});
     }
 
     then(step) {
-        this.queue.push(step);
+        this.add(step);
+    }
+
+    add(item) {
+        if (this.insertAt >= 0)
+            this.queue.splice(this.insertAt++, 0, item);
+        else
+            this.queue.push(item);
         this.pump();
     }
 
@@ -107,7 +115,9 @@ class Output {
                 break;
             this.queue[this.head++] = null;
             if (typeof item === 'function') {
+                this.insertAt = this.head;
                 item();
+                this.insertAt = -1;
                 continue;
             }
             this.waiting += item.data.length;

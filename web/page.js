@@ -397,9 +397,14 @@ function takeEarlyInput() {
 // The terminal in the box, as large as the box, and in reach of the keyboard.
 function openTerminal() {
     // Ctrl-C with text selected copies it, as in a terminal window; otherwise
-    // it reaches the line editing, which takes no part of it.
-    term.attachCustomKeyEventHandler(event => !(event.type === 'keydown' && event.ctrlKey &&
-                                                 event.key === 'c' && term.hasSelection()));
+    // it reaches the line editing, which takes no part of it.  Ctrl-V (and
+    // with Shift) pastes, as on other pages, rather than sending ^V.
+    term.attachCustomKeyEventHandler(event => {
+        if (event.type !== 'keydown' || !event.ctrlKey || event.altKey)
+            return true;
+        const key = event.key.toLowerCase();
+        return !(key === 'v' || (key === 'c' && term.hasSelection()));
+    });
     term.loadAddon(new Unicode11Addon.Unicode11Addon());
     term.unicode.activeVersion = '11';
     term.open(box);
