@@ -1100,10 +1100,15 @@ def control_characters(browser, url, c):
                repr(lines[-3:]))
 
 
+# A name of 30 million characters of one to four bytes (about 56 MB of
+# UTF-8, more than xterm.js lets wait unparsed), made in the page and pasted.
+HUGE_PATTERN = "Zoë 😀漢 "
 LONG_PASTE = """
-const text = 'Anna Lena Müller '.repeat(Math.ceil(arguments[0] / 17)).slice(0, arguments[0]) + '\\n';
+const pattern = [...arguments[0]], size = arguments[1];
+const text = pattern.join('').repeat(Math.ceil(size / pattern.length));
+const cut = [...text.slice(0, 2 * size)].slice(0, size).join('');
 const data = new DataTransfer();
-data.setData('text/plain', text);
+data.setData('text/plain', cut + '\\n');
 document.querySelector('.xterm-helper-textarea').dispatchEvent(
   new ClipboardEvent('paste', {clipboardData: data, bubbles: true, cancelable: true}));
 """
@@ -1150,7 +1155,7 @@ def huge_paste(browser, url, c):
     if not attempt(c, label, lambda: fresh_page(browser, url)):
         return
     started = time.monotonic()
-    browser.driver.execute_script(LONG_PASTE, size)
+    browser.driver.execute_script(LONG_PASTE, HUGE_PATTERN, size)
     try:
         browser.wait_for_prompt(SECOND, timeout=600)
         browser.keys("z", Keys.ENTER)
@@ -1159,11 +1164,15 @@ def huge_paste(browser, url, c):
         c.true(label, False, str(e))
         return
     print(f"     {label}: the result after {time.monotonic() - started:.1f} s")
-    name = long_name(size)
-    shown, dashes = percent_shown(name, "z")
+    name = (HUGE_PATTERN * (size // len(HUGE_PATTERN) + 1))[:size]
+    data = name.encode() + b"z"
+    shown, dashes = score(data, alphabet=set(data))
     lines = browser.lines()
+    # (a wide character that does not fit at a row's end leaves a blank cell)
+    blanks = str.maketrans("", "", " ")
     c.true(f"{label}: its result", len(lines) >= 3 and
-           lines[-3].endswith(name[-300:] + " und z ergaenzen sich zu " + shown + "%")
+           lines[-3].translate(blanks).endswith(
+               (name[-300:] + " und z ergaenzen sich zu " + shown + "%").translate(blanks))
            and lines[-2] == "-" * dashes + "_" * (50 - dashes), repr([l[-100:] for l in lines[-3:]]))
     # the first run has scrolled away by now
     if attempt(c, f"{label}: the next run", lambda: browser.keys("x"),
