@@ -293,6 +293,13 @@ class Inserted:
         self.text = text
 
 
+class Typed:
+    """Text typed key by key, where text is otherwise inserted."""
+
+    def __init__(self, text):
+        self.text = text
+
+
 def typed(name):
     """The keys for one answer: the name, then Enter."""
     return [name, Keys.ENTER]
@@ -1013,10 +1020,12 @@ def keyboard_rows():
 
 
 def backspace_rows(cols):
-    """{label, text inserted, Backspaces, the name left}; each is followed by
-    a typed `z`, which stands where the terminal has put the cursor."""
+    """{label, text inserted (or typed, as Typed), Backspaces, the name left};
+    each is followed by a typed `z`, which stands where the terminal has put
+    the cursor."""
     room = cols - len(FIRST)  # cells after the first prompt on its row
     return [
+        ("the first letter on a row, typed", Typed("a" * (room + 1)), 1, "a" * room),
         ("a letter with a combining mark", "ae\u0301", 1, "a"),
         ("か and its voiced mark", "aか\u3099", 1, "a"),
         ("a and U+0487", "ba\u0487", 1, "b"),
@@ -1064,7 +1073,8 @@ def backspaces(browser, url, c):
     for label, text, count, left in backspace_rows(cols):
         label = f"Backspace over {label}"
         if not attempt(c, label, lambda: fresh_page(browser, url),
-                       lambda: browser.insert(text),
+                       lambda: browser.keys(text.text) if isinstance(text, Typed)
+                       else browser.insert(text),
                        lambda: browser.keys(*[Keys.BACKSPACE] * count, "z")):
             continue
         want = (FIRST.decode() + left + "z").rstrip(" ")
