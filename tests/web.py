@@ -1145,15 +1145,17 @@ def resize_while_typing(browser, url, c):
         label = f"{label}, while typing"
         if not attempt(c, label, before, lambda: fresh_page(browser, url),
                        lambda: browser.keys(name), lambda: time.sleep(0.3), after,
-                       lambda: time.sleep(0.5),
-                       lambda: browser.keys(Keys.BACKSPACE, Keys.BACKSPACE, Keys.BACKSPACE)):
+                       lambda: time.sleep(0.5)):
             continue
+        c.equal(f"{label}: the screen shows the line held", browser.lines()[-1:],
+                [FIRST.decode() + name.rstrip(" ")])
+        browser.keys(Keys.BACKSPACE, Keys.BACKSPACE, Keys.BACKSPACE)
         want = FIRST.decode() + name[:-3]
         try:
             browser.wait(lambda s: screen_lines("\n".join(s["lines"]))[-1:] == [want], label, 5)
         except TimeoutError:
             pass
-        c.equal(f"{label}: the screen shows the line held", browser.lines()[-1:], [want])
+        c.equal(f"{label}: and after three Backspaces", browser.lines()[-1:], [want])
         if attempt(c, label, lambda: browser.keys(Keys.ENTER), lambda: browser.run([], typed("x"))):
             compare_result(c, f"{label}: the name read", browser, name[:-3], "x")
 
