@@ -889,6 +889,16 @@ return {shown: !b.hidden && r.height > 0, height: r.height, x: r.left + r.width 
 """
 
 
+def soon(look, want, timeout=5):
+    """What look() gives once it is `want`, or at the end of the time."""
+    deadline = time.monotonic() + timeout
+    while True:
+        got = look()
+        if got == want or time.monotonic() > deadline:
+            return got
+        time.sleep(0.1)
+
+
 def share(browser, url, c):
     label = "sharing the result"
     allow_clipboard(browser, url)
@@ -906,21 +916,21 @@ def share(browser, url, c):
              if n.get("role", {}).get("value") == "button"]
     c.equal(f"{label}: a screen reader hears a button named in German", names,
             ["Ergebnis teilen"])
+    want = result_lines(first, second)
     tap(browser, button["x"], button["y"])
-    time.sleep(0.5)
     c.equal(f"{label}: without a share sheet, copied: the result line and the bar",
-            browser.driver.execute_async_script(CLIPBOARD), result_lines(first, second))
+            soon(lambda: browser.driver.execute_async_script(CLIPBOARD), want), want)
     browser.driver.execute_script(
         "window.shared = []; navigator.share = data => { shared.push(data.text); "
         "return Promise.resolve(); };")
+    time.sleep(0.6)  # two taps in a moment would be a double tap
+    button = browser.driver.execute_script(SHARE)
     tap(browser, button["x"], button["y"])
-    time.sleep(0.3)
     c.equal(f"{label}: with a share sheet, the same text is given to it",
-            browser.driver.execute_script("return window.shared"), [result_lines(first, second)])
-    c.true(f"{label}: the terminal has the keys again",
-           browser.driver.execute_script(
-               "return document.activeElement === document.querySelector("
-               "'.xterm-helper-textarea')"))
+            soon(lambda: browser.driver.execute_script("return window.shared"), [want]), [want])
+    c.true(f"{label}: the terminal has the keys again", soon(lambda: browser.driver.execute_script(
+        "return document.activeElement === document.querySelector('.xterm-helper-textarea')"),
+        True))
     # by the keyboard: Shift+Tab at the pause ends it and keeps the focus;
     # at the prompt it leaves the terminal for the control
     browser.keys(Keys.SHIFT + Keys.TAB)
