@@ -19,6 +19,15 @@ back from the terminal's buffer):
              keeps it working; and Chromium finds the site installable
   bad-input  arrows and function keys, Ctrl-C, keys held down, a key during
              the introduction, a paste of megabytes
+Browser steps as a phone (mobile emulation at 320, 360 and 390 pixels, touch):
+  phone      the bar on one row at each width, at 200 % zoom and with a 32-pixel
+             font; a tap at the pause, a swipe, a long press; sharing the
+             result; Shift+Tab; the text field's name
+  keyboard   the orders of events on-screen keyboards send (keyCode 229 and
+             inserted text, compositions, corrections, dictation, Ctrl+V);
+             Backspace over every kind of character and width; Tab, NUL and C1
+  long-input a change of width while typing; a paste of 30 million characters
+  loading    keys typed while the site comes at 150 KB/s
 And under node:
   line       the page's line editing (web/line.js), tests/line_test.js with node --test
   sine       the percentages shown for 1,049,339 sums by the web build's
