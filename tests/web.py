@@ -26,7 +26,8 @@ Browser steps as a phone (mobile emulation at 320, 360 and 390 pixels, touch):
   keyboard   the orders of events on-screen keyboards send (keyCode 229 and
              inserted text, compositions, corrections, dictation, Ctrl+V);
              Backspace over every kind of character and width; Tab, NUL and C1
-  long-input a change of width while typing; a paste of 30 million characters
+  long-input a change of width while typing; a paste of 30 million characters,
+             and one beyond what the browser's strings hold
   loading    keys typed while the site comes at 150 KB/s
 And under node:
   line       the page's line editing (web/line.js), tests/line_test.js with node --test
@@ -1143,10 +1144,37 @@ document.querySelector('.xterm-helper-textarea').dispatchEvent(
 """
 
 
+# The browser's strings end at about 2^29 characters, which a test cannot
+# afford: here the line editing meets its end at a million.
+STRINGS_END = """
+const append = LineDiscipline.prototype.append;
+LineDiscipline.prototype.append = function (text) {
+  if (this.typed.length + text.length > 1e6) throw new RangeError('Invalid string length');
+  return append.call(this, text);
+};
+"""
+MEMORY = "Der Speicher reicht für diese Eingabe nicht."
+
+
+def out_of_memory(browser, url, c):
+    label = "a paste beyond what the browser's strings hold"
+    if not attempt(c, label, lambda: fresh_page(browser, url),
+                   lambda: browser.driver.execute_script(STRINGS_END),
+                   lambda: browser.paste(long_name(2_000_000)),
+                   lambda: browser.wait(lambda s: MEMORY in "\n".join(s["lines"]), MEMORY)):
+        return
+    c.equal(f"{label}: one line says so", [line for line in browser.lines() if "Speicher" in line],
+            [MEMORY])
+    if attempt(c, label, lambda: browser.keys("abc", Keys.ENTER),
+               lambda: browser.run([], typed("abc"))):
+        compare_result(c, f"{label}: the page goes on", browser, "abc", "abc")
+
+
 def step_long_input(options, browser, c):
     server = Server(copy_site(options.site, options.work, "served-long"))
     try:
         resize_while_typing(browser, server.url, c)
+        out_of_memory(browser, server.url, c)
         huge_paste(browser, server.url, c)
     finally:
         server.stop()
