@@ -29,8 +29,9 @@ target_link_options(paarlo PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Oz>)
 find_program(PAARLO_NPM npm REQUIRED)
 set(npm_dir ${CMAKE_CURRENT_BINARY_DIR}/npm)
 set(xterm_dir ${npm_dir}/node_modules/@xterm/xterm)
+set(unicode_js ${npm_dir}/node_modules/@xterm/addon-unicode11/lib/addon-unicode11.js)
 add_custom_command(
-  OUTPUT ${xterm_dir}/lib/xterm.js ${xterm_dir}/css/xterm.css ${xterm_dir}/LICENSE
+  OUTPUT ${xterm_dir}/lib/xterm.js ${xterm_dir}/css/xterm.css ${xterm_dir}/LICENSE ${unicode_js}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${npm_dir}
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/web/package.json
           ${PROJECT_SOURCE_DIR}/web/package-lock.json ${npm_dir}
@@ -45,6 +46,7 @@ add_custom_command(
 set(site_dir ${CMAKE_CURRENT_BINARY_DIR}/site)
 set(site_sources
   ${PROJECT_SOURCE_DIR}/web/index.html ${PROJECT_SOURCE_DIR}/web/page.js
+  ${PROJECT_SOURCE_DIR}/web/line.js ${unicode_js}
   ${PROJECT_SOURCE_DIR}/web/page.css ${PROJECT_SOURCE_DIR}/web/manifest.webmanifest
   ${PROJECT_SOURCE_DIR}/res/icon-32.png ${PROJECT_SOURCE_DIR}/res/icon-192.png
   ${PROJECT_SOURCE_DIR}/res/icon-512.png

@@ -9,7 +9,7 @@ string(REPLACE "|" ";" files "${FILES}")
 set(names "")
 foreach(path IN LISTS files)
   get_filename_component(name ${path} NAME)
-  if(name STREQUAL "xterm.js")
+  if(name MATCHES "^(xterm|addon-unicode11)\\.js$")
     # Its last line names a source map that the site does not carry.
     file(READ ${path} text)
     string(REGEX REPLACE "\n//# sourceMappingURL=[^\n]*\n?$" "\n" text "${text}")

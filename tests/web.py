@@ -19,7 +19,18 @@ back from the terminal's buffer):
              keeps it working; and Chromium finds the site installable
   bad-input  arrows and function keys, Ctrl-C, keys held down, a key during
              the introduction, a paste of megabytes
+Browser steps as a phone (mobile emulation at 320, 360 and 390 pixels, touch):
+  phone      the bar on one row at each width, at 200 % zoom and with a 32-pixel
+             font; a tap at the pause, a swipe, a long press; sharing the
+             result; Shift+Tab; the text field's name
+  keyboard   the orders of events on-screen keyboards send (keyCode 229 and
+             inserted text, compositions, corrections, dictation, Ctrl+V);
+             Backspace over every kind of character and width; Tab, NUL and C1
+  long-input a change of width while typing; a paste of 30 million characters,
+             and one beyond what the browser's strings hold
+  loading    keys typed while the site comes at 150 KB/s
 And under node:
+  line       the page's line editing (web/line.js), tests/line_test.js with node --test
   sine       the percentages shown for 1,049,339 sums by the web build's
              sine_table against those of a native build of it, made here with
              the host's compiler
@@ -220,7 +231,7 @@ class Browser:
                                    + repr([line[-200:] for line in lines[-8:]]))
             time.sleep(0.05)
 
-    def wait_for_prompt(self, prompt, count=1, answered=""):
+    def wait_for_prompt(self, prompt, count=1, answered="", timeout=TIMEOUT):
         """Waits until the prompt stands at the end of the screen for the
         count-th time, the cursor after it and what was answered so far."""
         text = prompt.decode().rstrip(" ")
@@ -229,10 +240,10 @@ class Browser:
             lines = screen_lines("\n".join(screen["lines"]))
             return (bool(lines) and lines[-1] == (prompt.decode() + answered).rstrip(" ")
                     and sum(line.startswith(text) for line in lines) >= count)
-        self.wait(ready, f"prompt {count} {text!r}")
+        self.wait(ready, f"prompt {count} {text!r}", timeout)
 
-    def wait_for_pause(self, count=1):
-        self.wait_for_prompt(PAUSE[:-1], count)
+    def wait_for_pause(self, count=1, timeout=TIMEOUT):
+        self.wait_for_prompt(PAUSE[:-1], count, timeout=timeout)
 
     def field(self):
         return self.driver.find_element(By.CSS_SELECTOR, ".xterm-helper-textarea")
@@ -285,6 +296,13 @@ class Paste:
 
 class Inserted:
     """Text inserted without a key press, among the keys of an answer."""
+
+    def __init__(self, text):
+        self.text = text
+
+
+class Typed:
+    """Text typed key by key, where text is otherwise inserted."""
 
     def __init__(self, text):
         self.text = text
@@ -666,8 +684,607 @@ def megabyte_paste(browser, url, c):
             waiting_in_pause(run_text("abc", "abc", "15.8652", 7))[-6:])
 
 
+# ---- phones: mobile emulation, touch, on-screen keyboards -----------------------
+
+PHONES = [320, 360, 390]  # CSS pixels wide, 740 tall, 3 device pixels to one
+BAR_ROWS = """
+const b = term.buffer.active, rows = [];
+for (let i = 0; i < b.length; i++)
+  rows.push({text: b.getLine(i).translateToString(true), wrapped: b.getLine(i).isWrapped});
+return JSON.stringify({rows: rows, cols: term.cols, font: term.options.fontSize,
+                       viewport: b.viewportY, base: b.baseY});
+"""
+
+
+def cdp(browser, command, **params):
+    return browser.driver.execute_cdp_cmd(command, params)
+
+
+def as_phone(browser, width, height=740):
+    cdp(browser, "Emulation.setDeviceMetricsOverride", width=width, height=height,
+        deviceScaleFactor=3, mobile=True)
+    cdp(browser, "Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+
+
+def as_desktop(browser, width=DESKTOP[0], height=DESKTOP[1], scale=1):
+    """A desktop window; `scale` 2 is the browser's zoom at 200 %: half as many
+    CSS pixels, two device pixels to each."""
+    cdp(browser, "Emulation.setDeviceMetricsOverride", width=width // scale,
+        height=height // scale, deviceScaleFactor=scale, mobile=False)
+    cdp(browser, "Emulation.setTouchEmulationEnabled", enabled=False)
+
+
+def buffer_rows(browser):
+    return json.loads(browser.driver.execute_script(BAR_ROWS))
+
+
+def screenshot(browser, options, name):
+    """A picture for a person to look at (kept in the work folder, not checked)."""
+    data = cdp(browser, "Page.captureScreenshot", format="png")["data"]
+    path = os.path.join(options.work, name + ".png")
+    with open(path, "wb") as f:
+        import base64
+        f.write(base64.b64decode(data))
+    print(f"     screenshot {path}")
+
+
+def bar_on_one_row(c, label, browser, bar):
+    """The bar stands as one line in one row: no row before it wraps into it,
+    none after it continues it, and the page's rows show it whole."""
+    state = buffer_rows(browser)
+    rows = state["rows"]
+    at = max((i for i, row in enumerate(rows) if row["text"].startswith(bar[:5])), default=None)
+    ok = (at is not None and rows[at]["text"] == bar and not rows[at]["wrapped"]
+          and not (at + 1 < len(rows) and rows[at + 1]["wrapped"]))
+    shown = json.loads(browser.driver.execute_script(READ_ROWS))
+    c.true(f"{label}: the bar on one row ({state['cols']} columns, {state['font']} px)",
+           ok and bar in [row.rstrip() for row in shown],
+           f"rows {[r['text'] for r in rows[-6:]]!r}")
+    return state
+
+
+def touch_point(browser, where="middle"):
+    """A point on the terminal, in CSS pixels."""
+    rect = browser.driver.execute_script(
+        "const r = document.querySelector('.xterm-screen').getBoundingClientRect();"
+        "return [r.left, r.top, r.width, r.height];")
+    return rect[0] + rect[2] / 2, rect[1] + rect[3] * (0.3 if where == "high" else 0.5)
+
+
+def touch(browser, kind, x=None, y=None):
+    points = [] if kind == "touchEnd" else [{"x": x, "y": y}]
+    cdp(browser, "Input.dispatchTouchEvent", type=kind, touchPoints=points)
+
+
+def tap(browser, x, y):
+    touch(browser, "touchStart", x, y)
+    touch(browser, "touchEnd")
+
+
+def row_point(browser, row):
+    """The middle of a row of the buffer, where it is on the screen."""
+    return browser.driver.execute_script("""
+const r = document.querySelector('.xterm-screen').getBoundingClientRect();
+const h = r.height / term.rows;
+return [r.left + r.width / 2, r.top + (arguments[0] - term.buffer.active.viewportY + 0.5) * h];
+""", row)
+
+
+CLIPBOARD = """
+const done = arguments[arguments.length - 1];
+navigator.clipboard.readText().then(done, e => done('no clipboard: ' + e));
+"""
+
+
+def allow_clipboard(browser, url):
+    cdp(browser, "Browser.grantPermissions", origin=url.rstrip("/"),
+        permissions=["clipboardReadWrite", "clipboardSanitizedWrite"])
+
+
+def field_name(browser):
+    """The name a screen reader gives the terminal's text field."""
+    tree = cdp(browser, "Accessibility.getFullAXTree")
+    names = [node.get("name", {}).get("value", "") for node in tree["nodes"]
+             if node.get("role", {}).get("value") == "textbox"]
+    return names[0] if len(names) == 1 else names
+
+
+def bar_of(first, second):
+    dashes = percent_shown(first, second)[1]
+    return "-" * dashes + "_" * (50 - dashes)
+
+
+def result_lines(first, second):
+    shown, dashes = percent_shown(first, second)
+    return result(first.encode(), second.encode(), shown, dashes).decode().rstrip("\n")
+
+
+def step_phone(options, browser, c):
+    server = Server(copy_site(options.site, options.work, "served-phone"))
+    try:
+        phone_widths(options, browser, server.url, c)
+        zoom_and_font(options, browser, server.url, c)
+        as_phone(browser, 390)
+        touch_at_pause(browser, server.url, c)
+        share(browser, server.url, c)
+        field_names(browser, server.url, c)
+    finally:
+        server.stop()
+
+
+def phone_widths(options, browser, url, c):
+    for width in PHONES:
+        as_phone(browser, width)
+        label = f"{width} pixels wide"
+        first, second = "Maximilian", "Alexandra"
+        if not attempt(c, label, lambda: fresh_page(browser, url),
+                       lambda: browser.run(typed(first), typed(second))):
+            continue
+        bar_on_one_row(c, label, browser, bar_of(first, second))
+        if width in (320, 390):
+            screenshot(browser, options, f"phone-{width}")
+
+
+def zoom_and_font(options, browser, url, c):
+    first, second = "Maximilian", "Alexandra"
+    fonts = {}
+    for label, size, scale, font_setting in [
+            ("a desktop, 1280 by 800", (1280, 800), 1, None),
+            ("the browser's zoom at 200 %", (1280, 800), 2, None),
+            ("a phone at 200 %", (720, 1480), 2, None),
+            ("a default font of 32 pixels", DESKTOP, 1, 32)]:
+        as_desktop(browser, *size, scale=scale)
+        if font_setting:
+            cdp(browser, "Page.setFontSizes", fontSizes={"standard": font_setting})
+        if attempt(c, label, lambda: fresh_page(browser, url),
+                   lambda: browser.run(typed(first), typed(second))):
+            fonts[label] = bar_on_one_row(c, label, browser, bar_of(first, second))["font"]
+            if "phone" not in label:
+                screenshot(browser, options, "zoom-200" if scale == 2 else
+                           "font-32" if font_setting else "desktop-1280")
+        if font_setting:
+            cdp(browser, "Page.setFontSizes", fontSizes={"standard": 16})
+    desktop = fonts.get("a desktop, 1280 by 800")
+    c.equal("at 200 % the text is as large in CSS pixels, twice as large on the screen",
+            fonts.get("the browser's zoom at 200 %"), desktop)
+    c.true("a default font twice as large gives a terminal font twice as large",
+           desktop is not None and abs(fonts.get("a default font of 32 pixels", 0)
+                                       - 2 * desktop) <= 1, f"fonts {fonts}")
+
+
+def touch_at_pause(browser, url, c):
+    """At the pause a tap is the key that ends it; a swipe scrolls back and
+    a long press copies the line under the finger, neither ending it."""
+    label = "a tap at the pause"
+    name = long_name(3000)  # many rows, for the swipe
+    allow_clipboard(browser, url)
+    if not attempt(c, label, lambda: fresh_page(browser, url),
+                   lambda: browser.run([Paste(name), Keys.ENTER], typed("abc"))):
+        return
+    state = buffer_rows(browser)
+    x, y = touch_point(browser)
+    touch(browser, "touchStart", x, y - 150)
+    for step in range(1, 11):
+        touch(browser, "touchMove", x, y - 150 + step * 30)
+    touch(browser, "touchEnd")
+    time.sleep(0.3)
+    after = buffer_rows(browser)
+    c.true("a swipe down scrolls back", after["viewport"] < state["viewport"] == state["base"],
+           f"top row {state['viewport']} before, {after['viewport']} after")
+    browser.driver.execute_script("term.scrollToBottom()")
+    rows = [r["text"] for r in after["rows"]]
+    result_row = len(rows) - 1 - [r.startswith("-") for r in reversed(rows)].index(True) - 1
+    px, py = row_point(browser, result_row)
+    touch(browser, "touchStart", px, py)
+    time.sleep(0.9)
+    touch(browser, "touchEnd")
+    time.sleep(0.3)
+    shown = percent_shown(name, "abc")[0]
+    copied = browser.driver.execute_async_script(CLIPBOARD)
+    c.true("a long press copies the line under the finger: the whole result line",
+           copied == name + " und abc ergaenzen sich zu " + shown + "%", repr(copied[-80:]))
+    c.true("neither ended the pause", browser.lines()[-1] == PAUSE[:-1].decode().rstrip(),
+           repr(browser.lines()[-2:]))
+    tap(browser, *touch_point(browser))
+    if attempt(c, label, lambda: browser.wait_for_prompt(FIRST, 2),
+               lambda: browser.run(typed("Tom"), typed("Nina"), 2)):
+        c.equal(f"{label}: the next run", browser.lines()[-6:],
+                waiting_in_pause(run_text("Tom", "Nina"))[-6:])
+
+
+SHARE = """
+const b = document.getElementById('share');
+if (!b) return null;
+const r = b.getBoundingClientRect();
+return {shown: !b.hidden && r.height > 0, height: r.height, x: r.left + r.width / 2,
+        y: r.top + r.height / 2, focused: document.activeElement === b};
+"""
+
+
+def soon(look, want, timeout=5):
+    """What look() gives once it is `want`, or at the end of the time."""
+    deadline = time.monotonic() + timeout
+    while True:
+        got = look()
+        if got == want or time.monotonic() > deadline:
+            return got
+        time.sleep(0.1)
+
+
+def share(browser, url, c):
+    label = "sharing the result"
+    allow_clipboard(browser, url)
+    first, second = "Jürgen", "Zoë"
+    if not attempt(c, label, lambda: fresh_page(browser, url),
+                   lambda: browser.run(typed(first), typed(second))):
+        return
+    button = browser.driver.execute_script(SHARE)
+    if not c.true(f"{label}: a control of the page's own after the result",
+                  bool(button and button["shown"]), repr(button)):
+        return
+    c.true(f"{label}: at least 44 pixels tall", button["height"] >= 44, repr(button))
+    tree = cdp(browser, "Accessibility.getFullAXTree")
+    names = [n.get("name", {}).get("value") for n in tree["nodes"]
+             if n.get("role", {}).get("value") == "button"]
+    c.equal(f"{label}: a screen reader hears a button named in German", names,
+            ["Ergebnis teilen"])
+    want = result_lines(first, second)
+    tap(browser, button["x"], button["y"])
+    c.equal(f"{label}: without a share sheet, copied: the result line and the bar",
+            soon(lambda: browser.driver.execute_async_script(CLIPBOARD), want), want)
+    browser.driver.execute_script(
+        "window.shared = []; navigator.share = data => { shared.push(data.text); "
+        "return Promise.resolve(); };")
+    time.sleep(0.6)  # two taps in a moment would be a double tap
+    button = browser.driver.execute_script(SHARE)
+    tap(browser, button["x"], button["y"])
+    c.equal(f"{label}: with a share sheet, the same text is given to it",
+            soon(lambda: browser.driver.execute_script("return window.shared"), [want]), [want])
+    c.true(f"{label}: the terminal has the keys again", soon(lambda: browser.driver.execute_script(
+        "return document.activeElement === document.querySelector('.xterm-helper-textarea')"),
+        True))
+    # by the keyboard: Shift+Tab at the pause ends it and keeps the focus;
+    # at the prompt it leaves the terminal for the control
+    browser.keys(Keys.SHIFT + Keys.TAB)
+    if not attempt(c, label, lambda: browser.wait_for_prompt(FIRST, 2)):
+        return
+    c.true("Shift+Tab at the pause: the terminal keeps the focus",
+           browser.driver.execute_script(
+               "return document.activeElement === document.querySelector("
+               "'.xterm-helper-textarea')"))
+    browser.keys(Keys.SHIFT + Keys.TAB)
+    c.true(f"{label}: reached by the keyboard (Shift+Tab at a prompt)",
+           (browser.driver.execute_script(SHARE) or {}).get("focused") is True)
+    browser.driver.execute_script("term.focus()")
+    if attempt(c, label, lambda: browser.run(typed("Tom"), typed("Nina"), 2)):
+        c.equal(f"{label}: the dialogue in the terminal goes on as it was",
+                browser.lines()[-6:], waiting_in_pause(run_text("Tom", "Nina"))[-6:])
+
+
+def field_names(browser, url, c):
+    """The text field's name says what to type; the pause's key does not stay in it."""
+    if not attempt(c, "the text field's name", lambda: fresh_page(browser, url)):
+        return
+    c.equal("the text field is named after the first prompt", field_name(browser),
+            FIRST.decode().strip())
+    browser.keys("Tom", Keys.ENTER)
+    if not attempt(c, "the text field's name", lambda: browser.wait_for_prompt(SECOND)):
+        return
+    c.equal("the text field is named after the second prompt", field_name(browser),
+            SECOND.decode().strip())
+    if not attempt(c, "the text field's name", lambda: browser.run([], typed("Nina"))):
+        return
+    c.equal("the text field is named after the pause", field_name(browser),
+            PAUSE.decode().strip())
+    browser.keys("q")
+    if not attempt(c, "the text field's name", lambda: browser.wait_for_prompt(FIRST, 2)):
+        return
+    browser.keys("Nina")
+    value = browser.driver.execute_script(
+        "return document.querySelector('.xterm-helper-textarea').value")
+    c.true("the key that ended the pause is not left in the text field", "q" not in value,
+           repr(value))
+
+
+# Keys as Android's keyboards send them, through Chromium's own input events.
+def key229(browser, text):
+    """keydown with keyCode 229, the text inserted, keyup: no composition."""
+    base = {"windowsVirtualKeyCode": 229, "nativeVirtualKeyCode": 229, "key": "Unidentified"}
+    for char in text:
+        cdp(browser, "Input.dispatchKeyEvent", type="rawKeyDown", **base)
+        cdp(browser, "Input.insertText", text=char)
+        cdp(browser, "Input.dispatchKeyEvent", type="keyUp", **base)
+
+
+def composed(browser, *steps, replace=None):
+    """A composition: each step the text composed so far, the last one committed;
+    `replace` (start, end) puts it in place of that much of what is there."""
+    extra = {"replacementStart": replace[0], "replacementEnd": replace[1]} if replace else {}
+    for text in steps:
+        cdp(browser, "Input.imeSetComposition", text=text, selectionStart=len(text),
+            selectionEnd=len(text), **extra)
+        extra = {}
+    cdp(browser, "Input.insertText", text=steps[-1])
+
+
+def clipboard_paste(browser, text):
+    """Ctrl+V with the text on the system's clipboard: the browser's own paste."""
+    browser.driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "navigator.clipboard.writeText(arguments[0]).then(() => done(), e => done(String(e)));",
+        text)
+    cdp(browser, "Input.dispatchKeyEvent", type="rawKeyDown", key="v", code="KeyV",
+        windowsVirtualKeyCode=86, modifiers=2, commands=["paste"])
+    cdp(browser, "Input.dispatchKeyEvent", type="keyUp", key="v", code="KeyV",
+        windowsVirtualKeyCode=86, modifiers=2)
+
+
+def keyboard_rows():
+    """{label, what is done at the first prompt, the name it gives}."""
+    return [
+        ("keyCode 229 and the text inserted, letter by letter",
+         lambda b: key229(b, "abcdefghijklmnopqrst"), "abcdefghijklmnopqrst"),
+        ("keyCode 229 and the text inserted: Tom", lambda b: key229(b, "Tom"), "Tom"),
+        ("keyCode 229, then Backspace as a key", lambda b: (key229(b, "Tomx"),
+                                                            b.keys(Keys.BACKSPACE)), "Tom"),
+        ("a composition, word by word", lambda b: (composed(b, "T", "To", "Tom"),
+                                                   composed(b, " ", " L", " Le")), "Tom Le"),
+        ("a word corrected: typed, then replaced whole",
+         lambda b: (key229(b, "Tpm"), composed(b, "Tom", replace=(0, 3))), "Tom"),
+        ("a word corrected after the next has begun",
+         lambda b: (key229(b, "Tpm An"), composed(b, "Tom", replace=(0, 3))), "Tom An"),
+        ("dictation: a composition that changes as it goes",
+         lambda b: composed(b, "hallo", "hallo wie", "Hallo, wie geht's"), "Hallo, wie geht's"),
+        ("emoji and a suggestion inserted", lambda b: (key229(b, "Zo"), b.insert("ë 😀")),
+         "Zoë 😀"),
+        ("a paste with Ctrl+V", lambda b: clipboard_paste(b, "Zoë 😀 Müller"), "Zoë 😀 Müller"),
+    ]
+
+
+def backspace_rows(cols):
+    """{label, text inserted (or typed, as Typed), Backspaces, the name left};
+    each is followed by a typed `z`, which stands where the terminal has put
+    the cursor."""
+    room = cols - len(FIRST)  # cells after the first prompt on its row
+    return [
+        ("the first letter on a row, typed", Typed("a" * (room + 1)), 1, "a" * room),
+        ("a letter with a combining mark", "ae\u0301", 1, "a"),
+        ("か and its voiced mark", "aか\u3099", 1, "a"),
+        ("a and U+0487", "ba\u0487", 1, "b"),
+        ("a wide character", "ab漢", 1, "ab"),
+        ("an emoji (two cells)", "x😀", 1, "x"),
+        ("an emoji made of three with ZWJ", "x👩\u200d❤\ufe0f\u200d👨", 1, "x"),
+        ("a flag of two", "🇩🇪🇫🇷", 1, "🇩🇪"),
+        ("a zero-width space", "ab\u200b", 1, "ab"),
+        ("a Tab", "a\t", 1, "a"),
+        ("NUL, shown as ^@", "a\0", 1, "a"),
+        ("back over the row's end", "a" * (room + 2), 4, "a" * (room - 2)),
+        ("a wide character moved to the next row", "a" * (room - 1) + "漢", 1,
+         "a" * (room - 1)),
+        ("after a wide character moved to the next row", "a" * (room - 1) + "漢b", 2,
+         "a" * (room - 1)),
+    ]
+
+
+def step_keyboard(options, browser, c):
+    server = Server(copy_site(options.site, options.work, "served-keyboard"))
+    try:
+        as_phone(browser, 360)
+        allow_clipboard(browser, server.url)
+        for label, act, name in keyboard_rows():
+            if attempt(c, label, lambda: fresh_page(browser, server.url),
+                       lambda: act(browser), lambda: browser.keys(Keys.ENTER),
+                       lambda: browser.run([], typed("Nina"))):
+                compare_screen(c, label, browser, waiting_in_pause(run_text(name, "Nina")))
+        backspaces(browser, server.url, c)
+        control_characters(browser, server.url, c)
+    finally:
+        server.stop()
+
+
+CURSOR = "return [term.buffer.active.cursorX, term.cols]"
+
+
+def backspaces(browser, url, c):
+    if not attempt(c, "Backspace", lambda: fresh_page(browser, url)):
+        return
+    browser.insert("😀")
+    time.sleep(0.2)
+    x, cols = browser.driver.execute_script(CURSOR)
+    c.equal("an emoji takes two cells", x, len(FIRST) + 2)
+    for label, text, count, left in backspace_rows(cols):
+        label = f"Backspace over {label}"
+        if not attempt(c, label, lambda: fresh_page(browser, url),
+                       lambda: browser.keys(text.text) if isinstance(text, Typed)
+                       else browser.insert(text),
+                       lambda: browser.keys(*[Keys.BACKSPACE] * count, "z")):
+            continue
+        want = (FIRST.decode() + left + "z").rstrip(" ")
+        try:
+            browser.wait(lambda s: screen_lines("\n".join(s["lines"]))[-1:] == [want], label, 5)
+        except TimeoutError:
+            pass
+        c.equal(f"{label}: the screen shows the line", browser.lines()[-1:], [want])
+        if attempt(c, label, lambda: browser.keys(Keys.ENTER),
+                   lambda: browser.run([], typed("x"))):
+            compare_result(c, f"{label}: the name read", browser, left + "z", "x")
+
+
+def control_characters(browser, url, c):
+    """Tab, NUL and C1 characters pasted or inserted reach the line, as at a
+    Linux terminal; a typed Tab too.  The number shows it."""
+    rows = [  # {label, keys at the first prompt, the name}
+        ("Tab pasted", [Paste("a\tb"), Keys.ENTER], "a\tb"),
+        ("NUL pasted", [Paste("a\0b"), Keys.ENTER], "a\0b"),
+        ("U+0085 (C1) pasted", [Paste("a\u0085b"), Keys.ENTER], "a\u0085b"),
+        ("C1, NUL and Tab inserted", [Inserted("\u009ba\0\tb"), Keys.ENTER], "\u009ba\0\tb"),
+        ("Tab typed", ["a", Keys.TAB, "b", Keys.ENTER], "a\tb"),
+    ]
+    for label, keys, name in rows:
+        if not attempt(c, label, lambda: fresh_page(browser, url),
+                       lambda: browser.run(keys, typed("x"))):
+            continue
+        shown, dashes = percent_shown(name, "x")
+        lines = browser.lines()
+        c.true(f"{label}: the number of its bytes", len(lines) >= 3 and
+               lines[-3].endswith(f" ergaenzen sich zu {shown}%")
+               and lines[-2] == "-" * dashes + "_" * (50 - dashes),
+               repr(lines[-3:]))
+
+
+# A name of 30 million characters of one to four bytes (about 56 MB of
+# UTF-8, more than xterm.js lets wait unparsed), made in the page and pasted.
+HUGE_PATTERN = "Zoë 😀漢 "
+LONG_PASTE = """
+const pattern = [...arguments[0]], size = arguments[1];
+const text = pattern.join('').repeat(Math.ceil(size / pattern.length));
+const cut = [...text.slice(0, 2 * size)].slice(0, size).join('');
+const data = new DataTransfer();
+data.setData('text/plain', cut + '\\n');
+document.querySelector('.xterm-helper-textarea').dispatchEvent(
+  new ClipboardEvent('paste', {clipboardData: data, bubbles: true, cancelable: true}));
+"""
+
+
+# The browser's strings end at about 2^29 characters, which a test cannot
+# afford: here the line editing meets its end at a million.
+STRINGS_END = """
+const append = LineDiscipline.prototype.append;
+LineDiscipline.prototype.append = function (text) {
+  if (this.typed.length + text.length > 1e6) throw new RangeError('Invalid string length');
+  return append.call(this, text);
+};
+"""
+MEMORY = "Der Speicher reicht für diese Eingabe nicht."
+
+
+def out_of_memory(browser, url, c):
+    label = "a paste beyond what the browser's strings hold"
+    if not attempt(c, label, lambda: fresh_page(browser, url),
+                   lambda: browser.driver.execute_script(STRINGS_END),
+                   lambda: browser.paste(long_name(2_000_000)),
+                   lambda: browser.wait(lambda s: MEMORY in "\n".join(s["lines"]), MEMORY)):
+        return
+    c.equal(f"{label}: one line says so", [line for line in browser.lines() if "Speicher" in line],
+            [MEMORY])
+    if attempt(c, label, lambda: browser.keys("abc", Keys.ENTER),
+               lambda: browser.run([], typed("abc"))):
+        compare_result(c, f"{label}: the page goes on", browser, "abc", "abc")
+
+
+def step_long_input(options, browser, c):
+    server = Server(copy_site(options.site, options.work, "served-long"))
+    try:
+        resize_while_typing(browser, server.url, c)
+        out_of_memory(browser, server.url, c)
+        huge_paste(browser, server.url, c)
+    finally:
+        server.stop()
+
+
+def resize_while_typing(browser, url, c):
+    name = "Maximilian-Alexander von und zu Lindenfels und Familie " * 2
+    for label, before, after in [
+            ("a desktop window from 1024 to 600 pixels", lambda: as_desktop(browser),
+             lambda: as_desktop(browser, 600)),
+            ("a phone turned from landscape to portrait", lambda: as_phone(browser, 844, 390),
+             lambda: as_phone(browser, 390, 844)),
+            ("a phone turned from portrait to landscape", lambda: as_phone(browser, 390, 844),
+             lambda: as_phone(browser, 844, 390))]:
+        label = f"{label}, while typing"
+        if not attempt(c, label, before, lambda: fresh_page(browser, url),
+                       lambda: browser.keys(name), lambda: time.sleep(0.3), after,
+                       lambda: time.sleep(0.5)):
+            continue
+        c.equal(f"{label}: the screen shows the line held", browser.lines()[-1:],
+                [FIRST.decode() + name.rstrip(" ")])
+        browser.keys(Keys.BACKSPACE, Keys.BACKSPACE, Keys.BACKSPACE)
+        want = FIRST.decode() + name[:-3]
+        try:
+            browser.wait(lambda s: screen_lines("\n".join(s["lines"]))[-1:] == [want], label, 5)
+        except TimeoutError:
+            pass
+        c.equal(f"{label}: and after three Backspaces", browser.lines()[-1:], [want])
+        if attempt(c, label, lambda: browser.keys(Keys.ENTER), lambda: browser.run([], typed("x"))):
+            compare_result(c, f"{label}: the name read", browser, name[:-3], "x")
+
+
+def huge_paste(browser, url, c):
+    size = 30_000_000
+    label = f"a paste of {size:,} characters"
+    as_desktop(browser)
+    if not attempt(c, label, lambda: fresh_page(browser, url)):
+        return
+    started = time.monotonic()
+    browser.driver.execute_script(LONG_PASTE, HUGE_PATTERN, size)
+    try:
+        browser.wait_for_prompt(SECOND, timeout=600)
+        browser.keys("z", Keys.ENTER)
+        browser.wait_for_pause(timeout=600)
+    except TimeoutError as e:
+        c.true(label, False, str(e))
+        return
+    print(f"     {label}: the result after {time.monotonic() - started:.1f} s")
+    name = (HUGE_PATTERN * (size // len(HUGE_PATTERN) + 1))[:size]
+    data = name.encode() + b"z"
+    shown, dashes = score(data, alphabet=set(data))
+    lines = browser.lines()
+    # (a wide character that does not fit at a row's end leaves a blank cell)
+    blanks = str.maketrans("", "", " ")
+    c.true(f"{label}: its result", len(lines) >= 3 and
+           lines[-3].translate(blanks).endswith(
+               (name[-300:] + " und z ergaenzen sich zu " + shown + "%").translate(blanks))
+           and lines[-2] == "-" * dashes + "_" * (50 - dashes), repr([l[-100:] for l in lines[-3:]]))
+    # the first run has scrolled away by now
+    if attempt(c, f"{label}: the next run", lambda: browser.keys("x"),
+               lambda: browser.run(typed("abc"), typed("abc"))):
+        c.equal(f"{label}: the next run", browser.lines()[-6:],
+                waiting_in_pause(run_text("abc", "abc", "15.8652", 7))[-6:])
+
+
+def step_loading(options, browser, c):
+    """Keys typed from the moment the page shows anything (Chromium's first
+    contentful paint), over a slow network (150 KB/s): kept for the first
+    read; and the page says at once that it is loading."""
+    label = "keys typed while the page loads at 150 KB/s"
+    server = Server(copy_site(options.site, options.work, "served-loading"))
+    try:
+        with Browser(options.work, wait_for_load=False) as slow:
+            as_phone(slow, 360)
+            cdp(slow, "Network.enable")
+            cdp(slow, "Network.emulateNetworkConditions", offline=False, latency=150,
+                downloadThroughput=150 * 1024, uploadThroughput=50 * 1024)
+            slow.driver.get(server.url)
+            deadline = time.monotonic() + TIMEOUT
+            seen = None
+            while time.monotonic() < deadline and not seen:
+                seen = slow.driver.execute_script(
+                    "if (!performance.getEntriesByName('first-contentful-paint').length)"
+                    "  return null;"
+                    "const s = document.querySelector('[role=status]');"
+                    "return {status: s && !s.hidden ? s.textContent : '',"
+                    "        terminal: typeof term !== 'undefined'};")
+                time.sleep(0.005)
+            if not c.true(f"{label}: the page shows something", bool(seen)):
+                return
+            c.true(f"{label}: it says at once that it is loading",
+                   "geladen" in seen["status"], repr(seen))
+            c.true(f"{label}: they come before the terminal is there", not seen["terminal"])
+            keys = "abcdefghijkl"
+            for key in keys:
+                slow.driver.switch_to.active_element.send_keys(key)
+            if attempt(c, label, lambda: slow.wait_for_prompt(FIRST, answered=keys, timeout=120),
+                       lambda: slow.run([Keys.ENTER], typed("abc"), answered=keys)):
+                compare_screen(c, f"{label}: the first answer keeps all of them", slow,
+                               waiting_in_pause(run_text(keys, "abc")))
+    finally:
+        server.stop()
+
+
 BROWSER_STEPS = {"e2e": step_e2e, "typing": step_typing, "runs": step_runs, "file": step_file,
-                 "offline": step_offline, "bad-input": step_bad_input}
+                 "offline": step_offline, "bad-input": step_bad_input, "phone": step_phone,
+                 "keyboard": step_keyboard, "long-input": step_long_input,
+                 "loading": step_loading}
 
 
 def browser_missing():
@@ -722,6 +1339,13 @@ def step_sine(options):
     return compare_tables([native_table(options)], [options.node, options.table], "web")
 
 
+def step_line(options):
+    if not options.node or not shutil.which(options.node):
+        return skip("the line editing's tests need nodejs"
+                    " (as root, scripts/install-deps installs it)")
+    return subprocess.run([options.node, "--test", os.path.join(HERE, "line_test.js")]).returncode
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--site", help="the built site (index.html and the rest)")
@@ -730,12 +1354,14 @@ def main():
     parser.add_argument("--node", help="node, which runs the web build's table")
     parser.add_argument("--table", help="the web build's sine_table (.js)")
     parser.add_argument("--host-compiler", default="", help="the machine's own C++ compiler")
-    parser.add_argument("step", choices=list(BROWSER_STEPS) + ["sine"])
+    parser.add_argument("step", choices=list(BROWSER_STEPS) + ["sine", "line"])
     options = parser.parse_args()
     options.work = os.path.abspath(options.work)
     os.makedirs(options.work, exist_ok=True)
     if options.step == "sine":
         return step_sine(options)
+    if options.step == "line":
+        return step_line(options)
     options.site = os.path.abspath(options.site)
     return run_browser_step(options)
 

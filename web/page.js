@@ -1,217 +1,5 @@
-// page.js - Paarlo's page: a terminal in its usual line mode, and the program run after each pause.
+// page.js - the page's glue: the terminal and its text field, touch, the font, sharing, and the program run after each pause.
 'use strict';
-
-// How many cells a character takes on the terminal, as xterm.js counts them
-// (Unicode 6): two for East Asian wide and full-width characters, none for
-// combining marks and format characters, one for the rest.
-const zeroWidth = /^[\p{Mn}\p{Me}\p{Cf}\u1160-\u11ff]$/u;
-
-const wideRanges = [
-    [0x1100, 0x115f], [0x2329, 0x232a], [0x2e80, 0x303e], [0x3040, 0xa4cf], [0xac00, 0xd7a3],
-    [0xf900, 0xfaff], [0xfe10, 0xfe19], [0xfe30, 0xfe6f], [0xff00, 0xff60], [0xffe0, 0xffe6],
-    [0x20000, 0x2fffd], [0x30000, 0x3fffd],
-];
-
-function cellWidth(codePoint) {
-    if (wideRanges.some(([first, last]) => codePoint >= first && codePoint <= last))
-        return 2;
-    if (codePoint === 0xad) // the soft hyphen is shown
-        return 1;
-    return zeroWidth.test(String.fromCodePoint(codePoint)) ? 0 : 1;
-}
-
-// The UTF-16 length of the code point that ends `text` before `end`.
-function lastLength(text, end) {
-    const low = text.charCodeAt(end - 1);
-    const high = end >= 2 ? text.charCodeAt(end - 2) : 0;
-    return low >= 0xdc00 && low <= 0xdfff && high >= 0xd800 && high <= 0xdbff ? 2 : 1;
-}
-
-// The length of the escape sequence at `start` that one key sends: CSI
-// (ESC [) or SS3 (ESC O) with parameter bytes 0x20-0x3F and a final byte,
-// either behind a second ESC as Alt and such a key send it, or ESC and one
-// character (Alt and a plain key), or ESC alone.  xterm.js hands over each key
-// in one piece, so a sequence never spans two pieces.
-function escapeLength(data, start) {
-    let at = start + 1;
-    if (data[at] === '\x1b')
-        at++;
-    if (data[at] === '[' || data[at] === 'O') {
-        at++;
-        while (at < data.length && data.charCodeAt(at) >= 0x20 && data.charCodeAt(at) <= 0x3f)
-            at++;
-        return Math.min(at + 1, data.length) - start;
-    }
-    if (at >= data.length)
-        return data.length - start;
-    return at + (data.codePointAt(at) > 0xffff ? 2 : 1) - start;
-}
-
-// The length of the first key in a piece of input: a whole escape sequence or one character.
-function keyLength(data) {
-    if (data[0] === '\x1b')
-        return escapeLength(data, 0);
-    return data.codePointAt(0) > 0xffff ? 2 : 1;
-}
-
-const encoder = new TextEncoder();
-
-// xterm.js parses each write in one go, so a long one would hold up the page:
-// long text goes out in pieces, between which the terminal lets the page draw.
-const writePiece = 8192;
-
-// What a terminal's driver does in its usual (canonical) mode, for the
-// program's reads: it echoes what is typed, Backspace takes back one
-// character, Enter ends the line, and each read gets one line.  Lines typed
-// or pasted ahead wait for later reads.  Control keys other than Enter and
-// Backspace, and the escape sequences of arrows, function keys and Alt,
-// are neither echoed nor taken into a line.
-//
-// Input is held from the pause's key (and, at first, from the start) until a
-// read finds no line waiting; then the line begun before the pause is shown
-// again, behind that read's prompt, and the held input is taken in order.
-// So nothing is lost, lines typed ahead still go to the reads in turn, and
-// what is echoed stands behind the prompt it answers.
-class LineDiscipline {
-    constructor(terminal) {
-        this.terminal = terminal;
-        this.state = 'held'; // 'held', 'lines' (edited as they come), 'pause' (waiting for a key)
-        this.held = [];      // input that came while held, in order
-        this.typed = '';     // the line being typed
-        this.lines = [];     // lines ended with Enter that no read has taken yet
-        this.lineWanted = null; // resolves the program's wait for a line
-        this.keyWanted = null;  // resolves the pause
-        this.handed = null;  // the line's bytes, from its size being told until it is taken
-    }
-
-    // Everything the terminal sends: typed keys, pastes.
-    receive(data) {
-        if (this.state === 'held') {
-            this.held.push(data);
-        } else if (this.state === 'pause') {
-            const length = keyLength(data);
-            this.state = 'held';
-            this.keyWanted();
-            this.keyWanted = null;
-            if (length < data.length)
-                this.held.push(data.slice(length));
-        } else {
-            this.edit(data);
-        }
-    }
-
-    // Text or bytes to the terminal, in pieces.
-    show(data) {
-        for (let at = 0; at < data.length; at += writePiece)
-            this.terminal.write(data.slice(at, at + writePiece));
-    }
-
-    // A read waits with no line to take: from now on input is edited as it comes.
-    catchUp() {
-        this.state = 'lines';
-        this.show(this.typed);
-        const held = this.held;
-        this.held = [];
-        for (const data of held)
-            this.edit(data);
-    }
-
-    // Line editing; the echo of a whole paste is made at once, not a character at a time.
-    edit(data) {
-        const special = /[\x00-\x1f\x7f-\x9f]/g;
-        let echo = '';
-        let at = 0;
-        while (at < data.length) {
-            special.lastIndex = at;
-            const found = special.exec(data);
-            const stop = found ? found.index : data.length;
-            if (stop > at) {
-                const text = data.slice(at, stop);
-                this.typed += text;
-                echo += text;
-                at = stop;
-                continue;
-            }
-            const c = data[at];
-            if (c === '\r' || c === '\n') {
-                echo += '\r\n';
-                this.lines.push(this.typed);
-                this.typed = '';
-                at += c === '\r' && data[at + 1] === '\n' ? 2 : 1;
-            } else if (c === '\x7f' || c === '\b') {
-                echo += this.erase();
-                at++;
-            } else if (c === '\x1b') {
-                at += escapeLength(data, at);
-            } else {
-                at++;
-            }
-        }
-        this.show(echo);
-        this.handOut();
-    }
-
-    // Takes the last character off the line being typed and gives what takes
-    // it off the screen: back over its cells (across the line's wrap, with
-    // reverse wrap-around on) and erase them.  Where it was a combining mark,
-    // the character it sat on is drawn again without it.
-    erase() {
-        if (!this.typed)
-            return '';
-        const length = lastLength(this.typed, this.typed.length);
-        const removed = this.typed.codePointAt(this.typed.length - length);
-        this.typed = this.typed.slice(0, -length);
-        let width = cellWidth(removed);
-        if (width > 0)
-            return '\b'.repeat(width) + `\x1b[${width}X`;
-        let start = this.typed.length;
-        while (start > 0) {
-            start -= lastLength(this.typed, start);
-            width = cellWidth(this.typed.codePointAt(start));
-            if (width > 0)
-                return '\b'.repeat(width) + `\x1b[${width}X` + this.typed.slice(start);
-        }
-        return '';
-    }
-
-    // Gives the waiting read its line, if one has been ended.
-    handOut() {
-        if (!this.lineWanted || this.lines.length === 0)
-            return;
-        this.handed = encoder.encode(this.lines.shift());
-        const wanted = this.lineWanted;
-        this.lineWanted = null;
-        wanted(this.handed.length);
-    }
-
-    // What the program calls (src/web/platform.cpp).
-
-    write(bytes) {
-        this.show(bytes);
-    }
-
-    lineSize() {
-        return new Promise(resolve => {
-            this.lineWanted = resolve;
-            if (this.lines.length === 0 && this.state === 'held')
-                this.catchUp();
-            this.handOut();
-        });
-    }
-
-    takeLine() {
-        const bytes = this.handed;
-        this.handed = null;
-        return bytes;
-    }
-
-    key() {
-        this.state = 'pause';
-        return new Promise(resolve => {
-            this.keyWanted = resolve;
-        });
-    }
-}
 
 const colours = {
     background: '#0d1326',
@@ -221,50 +9,358 @@ const colours = {
     selectionBackground: '#3a5bd9',
 };
 
-// On a narrow screen the font shrinks, down to a size that is still easy to
-// read, so that the introduction fits on one line, or else at least the bar
-// (84 and 50 characters, and room for the cursor).
-const largestFont = 15;
-const smallestFont = 12;
-const wantedColumns = [86, 52];
+// The font is 15 pixels where the browser's own font is 16 (it grows with
+// the browser's font setting and, being in CSS pixels, with its zoom), and
+// smaller only where the bar's 50 characters would not fit on one row.
+const usualFont = 15;
+const barColumns = 50;
 
 const term = new Terminal({
     convertEol: true, // the program writes bare line feeds, as a terminal's driver passes them on
     screenReaderMode: true,
     cursorBlink: true,
     scrollback: 10000,
+    reflowCursorLine: true, // the line being typed is rewrapped with the rest when the width changes
+    allowProposedApi: true, // for the Unicode 11 widths
     lineHeight: 1.2, // room below the baseline: at some sizes a row of 1.0 cuts off underscores
     fontFamily: '"DejaVu Sans Mono", "Cascadia Mono", Menlo, Consolas, monospace',
-    fontSize: largestFont,
+    fontSize: usualFont,
     theme: colours,
 });
-const line = new LineDiscipline(term);
 const box = document.getElementById('terminal');
+const status = document.getElementById('status');
+const shareButton = document.getElementById('share');
 
-function cellSize() {
-    const screen = term.element.querySelector('.xterm-screen').getBoundingClientRect();
-    return {width: screen.width / term.cols, height: screen.height / term.rows};
+// ---- the screen, as the line editing sees it -------------------------------------
+//
+// A place is a row counted from the first row the terminal ever had (rows
+// that the scrollback has dropped included: a marker on the cursor's row
+// tells how many went) and a column.  A change of width makes all places
+// of before unusable (`era`).
+let dropped = 0;
+let anchor = null;
+let anchorRow = 0;
+let era = 0;
+
+function cursorRow() {
+    const buffer = term.buffer.active;
+    return buffer.baseY + buffer.cursorY;
 }
 
-// Columns and rows that fill the box, from the size of one cell as drawn.
+// The rows dropped so far, found from the marker, which is then put on the cursor's row.
+function settle() {
+    if (anchor && !anchor.isDisposed)
+        dropped += anchorRow - anchor.line;
+    else if (anchor)
+        era++; // the marker went with its row: places of before are lost
+    if (anchor)
+        anchor.dispose();
+    anchor = term.registerMarker(0);
+    anchorRow = cursorRow();
+}
+
+// The first row of the line the cursor is on, and the cursor's cells from its start.
+function lineAround() {
+    const buffer = term.buffer.active;
+    const row = cursorRow();
+    let start = row;
+    while (start > 0 && buffer.getLine(start).isWrapped)
+        start--;
+    return {start, cells: (row - start) * term.cols + buffer.cursorX};
+}
+
+const screen = {
+    write(data, done) {
+        term.write(data, done);
+    },
+    here() {
+        const x = term.buffer.active.cursorX;
+        if (x >= term.cols) // past the row's end, waiting to wrap: no place to come back to
+            return null;
+        settle();
+        return {row: cursorRow() + dropped, column: x, era};
+    },
+    goTo(place) {
+        settle();
+        const buffer = term.buffer.active;
+        const row = place.row - dropped;
+        const y = row - buffer.baseY;
+        // A cursor moved to a row's start would end the line there: a
+        // wrapped row's start is reached by writing from the row above.
+        if (place.era !== era || y < 0 || y >= term.rows ||
+            (place.column === 0 && buffer.getLine(row).isWrapped))
+            return null;
+        // The marker goes where the clearing below leaves it.
+        anchor.dispose();
+        anchor = term.registerMarker(row - cursorRow());
+        anchorRow = row;
+        return `\x1b[${y + 1};${place.column + 1}H\x1b[J`;
+    },
+    lineOffset() {
+        return lineAround().cells;
+    },
+    lineStart(offset) {
+        settle();
+        const {start} = lineAround();
+        if (start === 0 && term.buffer.active.getLine(0).isWrapped)
+            return null;
+        return {row: start + Math.floor(offset / term.cols) + dropped, column: offset % term.cols, era};
+    },
+};
+
+const line = new LineDiscipline(screen);
+
+// ---- the size of the text ------------------------------------------------------------
+
+function cellSize() {
+    const drawn = term.element.querySelector('.xterm-screen').getBoundingClientRect();
+    return {width: drawn.width / term.cols, height: drawn.height / term.rows};
+}
+
+// Columns and rows that fill the box, from the size of one cell as drawn, in
+// whole pixels (at half a pixel, underscores can fall below the row).
 function fit() {
-    if (box.clientWidth === 0 || box.clientHeight === 0)
+    const width = box.clientWidth;
+    if (width === 0 || box.clientHeight === 0)
         return;
+    const rootFont = parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
     let cell = cellSize();
     const fontPerCell = term.options.fontSize / cell.width;
-    // Whole pixels (at half a pixel, underscores can fall below the row):
-    // the largest font with which so many columns fit.
-    const width = box.clientWidth;
-    const fonts = wantedColumns.map(cols => Math.floor(fontPerCell * width / cols));
-    const font = Math.min(largestFont, fonts.find(size => size >= smallestFont) ?? smallestFont);
-    if (font !== term.options.fontSize) {
-        term.options.fontSize = font;
-        cell = cellSize();
+    let font = Math.max(1, Math.min(Math.round(usualFont * rootFont / 16),
+                                    Math.floor(fontPerCell * width / barColumns)));
+    for (;;) {
+        if (font !== term.options.fontSize) {
+            term.options.fontSize = font;
+            cell = cellSize();
+        }
+        if (font <= 1 || Math.floor(width / cell.width) >= barColumns)
+            break;
+        font--; // the cells came out wider than the font promised
     }
-    const cols = Math.max(10, Math.floor(box.clientWidth / cell.width));
+    const cols = Math.max(barColumns, Math.floor(width / cell.width));
     const rows = Math.max(3, Math.floor(box.clientHeight / cell.height));
-    if (cols !== term.cols || rows !== term.rows)
+    if (cols !== term.cols || rows !== term.rows) {
+        const resized = cols !== term.cols;
         term.resize(cols, rows);
+        if (resized) {
+            era++;
+            line.resized();
+        }
+    }
+}
+
+// ---- keys and text -----------------------------------------------------------------
+//
+// The terminal turns keys that are no text (Enter, Backspace, Tab, arrows,
+// function keys, Ctrl and a key) into what a terminal sends.  Text is the
+// text field's: what a keyboard, an on-screen one included, puts there, by
+// whatever order of events (a key press, an inserted text with keyCode 229,
+// a composition, a correction, dictation, a paste).  The field holds what
+// was inserted since the last key that was no text, and each change of it
+// goes to the line as the text added and the text it replaces.
+
+// Input that needs more memory than the browser gives ends in one line that says so.
+function safely(take) {
+    try {
+        take();
+    } catch (error) {
+        if (!(error instanceof RangeError))
+            throw error;
+        line.out.write('\r\nDer Speicher reicht für diese Eingabe nicht.\r\n');
+    }
+}
+
+// Whether a key press is a character of text, which the field takes.
+function isText(event) {
+    if (event.isComposing || event.keyCode === 229)
+        return true;
+    if (event.metaKey || !/^\P{Cc}$/u.test(event.key)) // one character, and no control
+        return false;
+    const altGraph = event.getModifierState('AltGraph') || (event.ctrlKey && event.altKey);
+    return altGraph || (!event.ctrlKey && !event.altKey);
+}
+
+function takeTextField() {
+    const field = term.textarea;
+    let known = '';   // what the field held when last looked at
+    let composing = false;
+    const longest = 1000; // beyond that the field is begun again
+
+    const clear = () => {
+        field.value = '';
+        known = '';
+    };
+    const look = () => {
+        if (composing)
+            return;
+        const now = field.value;
+        let same = 0;
+        while (same < now.length && same < known.length && now[same] === known[same])
+            same++;
+        if (same > 0 && same < now.length && /[\udc00-\udfff]/.test(now[same]))
+            same--; // not between the halves of a pair
+        const removed = known.slice(same);
+        const added = now.slice(same);
+        known = now;
+        if (!removed && !added)
+            return;
+        const pausing = line.state === 'pause';
+        safely(() => removed ? line.replacedText(removed, added) : line.insertedText(added));
+        // The key that ended the pause, and text after a line end, are no
+        // longer the line's: a screen reader reading the field would hear them.
+        if (pausing || /[\r\n]/.test(added) || now.length > longest)
+            clear();
+    };
+
+    // Ahead of xterm.js's own listeners (on the field): the events of text
+    // do not reach them, so that it neither sends the text nor edits the field.
+    const ours = (type, handle) => box.addEventListener(type, event => {
+        if (event.target !== field)
+            return;
+        event.stopPropagation();
+        handle(event);
+    }, true);
+    box.addEventListener('keydown', event => {
+        if (event.target !== field)
+            return;
+        if (isText(event))
+            event.stopPropagation();
+        else if (event.key === 'Tab' && event.shiftKey && line.state === 'pause')
+            event.preventDefault(); // it ends the pause, and the next run still has the keys
+    }, true);
+    ours('keypress', () => {});
+    ours('beforeinput', () => {});
+    ours('input', look);
+    ours('compositionstart', () => { composing = true; });
+    ours('compositionupdate', () => {});
+    ours('compositionend', () => {
+        composing = false;
+        look();
+    });
+    ours('paste', event => {
+        event.preventDefault();
+        const text = event.clipboardData.getData('text/plain');
+        if (text)
+            safely(() => line.insertedText(text));
+    });
+
+    term.onData(data => {
+        clear();
+        safely(() => line.typedKeys(data));
+    });
+}
+
+// ---- touch -------------------------------------------------------------------------
+
+// A swipe scrolls back through earlier runs; a tap at the pause is the key
+// that ends it; a long press copies the line under the finger.
+function takeTouch() {
+    const longPress = 500; // ms
+    const slop = 10;       // pixels a finger may move and still tap
+    let touch = null;
+
+    const rowAt = y => {
+        const top = term.element.querySelector('.xterm-screen').getBoundingClientRect().top;
+        const row = Math.floor((y - top) / cellSize().height);
+        return term.buffer.active.viewportY + Math.max(0, Math.min(term.rows - 1, row));
+    };
+    const copyLine = y => {
+        const buffer = term.buffer.active;
+        let first = rowAt(y);
+        let last = first;
+        while (first > 0 && buffer.getLine(first).isWrapped)
+            first--;
+        while (buffer.getLine(last + 1) && buffer.getLine(last + 1).isWrapped)
+            last++;
+        term.selectLines(first, last);
+        const text = term.getSelection().replace(/\s+$/, '');
+        if (text && navigator.clipboard)
+            navigator.clipboard.writeText(text).then(() => tell('Zeile kopiert'), () => {});
+    };
+
+    box.addEventListener('touchstart', event => {
+        clearTimeout(touch && touch.timer);
+        if (event.touches.length !== 1) {
+            touch = null;
+            return;
+        }
+        const {clientX: x, clientY: y} = event.touches[0];
+        touch = {x, y, last: y, moved: false, pressed: false};
+        touch.timer = setTimeout(() => {
+            touch.pressed = true;
+            copyLine(y);
+        }, longPress);
+    }, {passive: true});
+    box.addEventListener('touchmove', event => {
+        if (!touch)
+            return;
+        const {clientX: x, clientY: y} = event.touches[0];
+        if (!touch.moved && Math.hypot(x - touch.x, y - touch.y) > slop) {
+            touch.moved = true;
+            clearTimeout(touch.timer);
+        }
+        if (!touch.moved || touch.pressed)
+            return;
+        event.preventDefault();
+        const rows = Math.trunc((y - touch.last) / cellSize().height);
+        if (rows !== 0) {
+            term.scrollLines(-rows);
+            touch.last += rows * cellSize().height;
+        }
+    }, {passive: false});
+    box.addEventListener('touchend', () => {
+        if (!touch)
+            return;
+        clearTimeout(touch.timer);
+        if (!touch.moved && !touch.pressed && line.state === 'pause')
+            line.typedKeys('\r');
+        touch = null;
+    });
+}
+
+// ---- around the terminal ------------------------------------------------------------
+
+// A short message in the title line, which a screen reader also reads.
+let told = null;
+function tell(text, lasting = false) {
+    clearTimeout(told);
+    status.textContent = text;
+    status.hidden = false;
+    if (!lasting)
+        told = setTimeout(() => { status.hidden = true; }, 3000);
+}
+
+// After the result, it can be shared: through the browser's share sheet
+// where it has one, or else copied.
+let result = '';
+function offerShare() {
+    shareButton.addEventListener('click', async () => {
+        try {
+            if (navigator.share) {
+                await navigator.share({title: 'Paarlo', text: result});
+            } else {
+                await navigator.clipboard.writeText(result);
+                tell('Ergebnis kopiert');
+            }
+        } catch (error) {
+            if (error.name !== 'AbortError')
+                tell('Das Ergebnis konnte nicht geteilt werden');
+        }
+        term.focus();
+    });
+}
+
+// The text field is named after what the program waits for: its prompt, or the pause.
+function followWaits() {
+    line.onWait = (what, prompt, lines) => {
+        if (status.textContent === 'Paarlo wird geladen …')
+            status.hidden = true;
+        term.textarea.setAttribute('aria-label', prompt || 'Eingabe');
+        if (what === 'key' && lines) {
+            result = lines;
+            shareButton.hidden = false;
+        }
+    };
 }
 
 // A screen reader hears what the terminal announces in its live region.  The
@@ -281,35 +377,44 @@ function shortenAnnouncements() {
     }).observe(liveRegion, {childList: true, characterData: true, subtree: true});
 }
 
-// Text that comes without a key press, as an on-screen keyboard sends its
-// emoji, its suggested words and what is dictated: xterm.js takes such text
-// only outside screen-reader mode, so the page takes it itself, on the same
-// terms (no key was seen for it, or the event says it is not a composition's).
-function takeInsertedText() {
-    let keyDown = false;
-    let keyPressed = false;
-    const field = term.textarea;
-    field.addEventListener('keydown', () => { keyDown = true; keyPressed = false; });
-    field.addEventListener('keypress', () => { keyPressed = true; });
-    field.addEventListener('keyup', () => { keyDown = false; keyPressed = false; });
-    field.addEventListener('input', event => {
-        if (event.data && event.inputType === 'insertText' && (!event.composed || !keyDown) &&
-            !keyPressed)
-            line.receive(event.data);
-    });
+// What was typed before the terminal was there (index.html kept it) goes to the first read.
+function takeEarlyInput() {
+    const early = document.getElementById('early');
+    if (!early)
+        return;
+    const typed = window.earlyInput || [];
+    if (early.value)
+        typed.push(['text', early.value]);
+    early.remove();
+    for (const [how, data] of typed) {
+        if (how === 'key')
+            line.typedKeys(data);
+        else
+            line.insertedText(data);
+    }
 }
 
 // The terminal in the box, as large as the box, and in reach of the keyboard.
 function openTerminal() {
     // Ctrl-C with text selected copies it, as in a terminal window; otherwise
-    // it reaches the line editing, which takes no part of it.
-    term.attachCustomKeyEventHandler(event => !(event.type === 'keydown' && event.ctrlKey &&
-                                                 event.key === 'c' && term.hasSelection()));
-    term.onData(data => line.receive(data));
+    // it reaches the line editing, which takes no part of it.  Ctrl-V (and
+    // with Shift) pastes, as on other pages, rather than sending ^V.
+    term.attachCustomKeyEventHandler(event => {
+        if (event.type !== 'keydown' || !event.ctrlKey || event.altKey)
+            return true;
+        const key = event.key.toLowerCase();
+        return !(key === 'v' || (key === 'c' && term.hasSelection()));
+    });
+    term.loadAddon(new Unicode11Addon.Unicode11Addon());
+    term.unicode.activeVersion = '11';
     term.open(box);
-    takeInsertedText();
-    term.write('\x1b[?45h'); // reverse wrap-around: Backspace goes back across a wrapped line
+    term.textarea.setAttribute('aria-label', 'Paarlo wird geladen');
+    takeTextField();
+    takeTouch();
+    term.write('\x1b[?45h'); // reverse wrap-around, for the cursor's moves across a wrapped line
     shortenAnnouncements();
+    followWaits();
+    offerShare();
     fit();
     new ResizeObserver(fit).observe(box);
     // Where the on-screen keyboard covers the page rather than making it
@@ -323,13 +428,14 @@ function openTerminal() {
     // A tap anywhere on the terminal brings up the on-screen keyboard.
     box.addEventListener('click', () => term.focus());
     term.focus();
+    takeEarlyInput();
 }
 
 // The program, run again and again; each run starts below the last.
 async function run() {
     let program;
     try {
-        program = await Paarlo({page: line});
+        program = await startProgram();
     } catch (error) {
         term.write(`\r\nPaarlo konnte nicht gestartet werden: ${error}\r\n`);
         return;
@@ -339,10 +445,17 @@ async function run() {
         try {
             await program.ccall('main', 'number', [], [], {async: true});
         } catch (error) {
-            term.write(`\r\nPaarlo wurde abgebrochen: ${error}\r\n`);
+            const memory = error instanceof RangeError || /memory|OOM/i.test(String(error));
+            term.write(memory ? '\r\nPaarlo wurde abgebrochen: Der Speicher reicht nicht.\r\n'
+                              : `\r\nPaarlo wurde abgebrochen: ${error}\r\n`);
             return;
         }
     }
+}
+
+// Loads the program (paarlo.js, which the document brings) with the line editing as its console.
+function startProgram() {
+    return Paarlo({page: line});
 }
 
 // Over http(s), the manifest that lets the page be installed, and the service

@@ -1,0 +1,208 @@
+// line_test.js - the page's line editing (web/line.js) under node: what reads get, what the screen shows.
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert');
+const {LineDiscipline, keyLength, lastClusterLength} = require('../web/line.js');
+
+// A terminal of one endless row: the text written, where the line editing's
+// moves (goTo) cut it back.  Writes are taken in a moment later, as
+// xterm.js takes them; `most` is the most that ever waited.
+class Screen {
+    constructor() {
+        this.text = '';
+        this.waiting = 0;
+        this.most = 0;
+    }
+
+    write(data, done) {
+        const text = typeof data === 'string' ? data : new TextDecoder().decode(data);
+        this.waiting += data.length;
+        this.most = Math.max(this.most, this.waiting);
+        setImmediate(() => {
+            this.waiting -= data.length;
+            const move = /^\x1b\[goto (\d+)\]$/.exec(text);
+            this.text = move ? this.text.slice(0, Number(move[1])) : this.text + text;
+            done();
+        });
+    }
+
+    here() {
+        return {at: this.text.length};
+    }
+
+    goTo(place) {
+        return `\x1b[goto ${place.at}]`;
+    }
+
+    lineOffset() {
+        return this.text.length - this.text.lastIndexOf('\n') - 1;
+    }
+
+    lineStart(offset) {
+        return {at: this.text.lastIndexOf('\n') + 1 + offset};
+    }
+}
+
+const PROMPT = 'Name: ';
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
+const settle = () => new Promise(resolve => setTimeout(resolve, 20));
+
+// Runs the input against a program that does `program` in turn: 'read' (a
+// line, after its prompt) or 'pause' (a key, after its text, then a line
+// feed).  Gives the lines read and the screen.
+async function session(steps, program) {
+    const screen = new Screen();
+    const line = new LineDiscipline(screen);
+    const got = [];
+    const running = (async () => {
+        for (const step of program) {
+            if (step === 'read') {
+                line.write(encoder.encode(PROMPT));
+                await line.lineSize();
+                got.push(decoder.decode(line.takeLine()));
+            } else {
+                line.write(encoder.encode('Taste '));
+                await line.key();
+                line.write(encoder.encode('\n'));
+            }
+        }
+    })();
+    for (const [how, ...data] of steps) {
+        if (how === 'keys')
+            line.typedKeys(data[0]);
+        else if (how === 'text')
+            line.insertedText(data[0]);
+        else
+            line.replacedText(data[0], data[1]);
+        await settle();
+    }
+    await Promise.race([running, settle()]);
+    await settle();
+    return {lines: got, screen: screen.text, most: screen.most};
+}
+
+const long = 'Anna Lena Müller 😀 '.repeat(6000); // 120,000 code units, echoed in many pieces
+
+const rows = [
+    // {label, steps, lines read, screen (where given)}
+    {label: 'typed keys and Backspace', steps: [['keys', 'a'], ['keys', 'b'], ['keys', 'x'],
+        ['keys', '\x7f'], ['keys', 'c'], ['keys', '\r']], lines: ['abc'],
+     screen: `${PROMPT}abc\r\n`},
+    {label: 'Backspaces and keys after them in one piece',
+     steps: [['text', 'abcd'], ['keys', '\x7f\x7fxy\r']], lines: ['abxy'], screen: `${PROMPT}abxy\r\n`},
+    {label: 'Backspace on an empty line', steps: [['keys', '\x7f'], ['keys', 'a\r']],
+     lines: ['a'], screen: `${PROMPT}a\r\n`},
+    {label: 'Backspace takes a ZWJ emoji whole', steps: [['text', 'x👩‍❤️‍👨'],
+        ['keys', '\x7f'], ['keys', 'z\r']], lines: ['xz'], screen: `${PROMPT}xz\r\n`},
+    {label: 'Backspace takes a letter with its combining mark', steps: [['text', 'ae\u0301'],
+        ['keys', '\x7f'], ['keys', '\r']], lines: ['a']},
+    {label: 'Backspace takes か with its voiced mark, a with U+0487',
+     steps: [['text', 'zか\u3099a\u0487'], ['keys', '\x7f\x7f\r']], lines: ['z']},
+    {label: 'Backspace takes one flag of two', steps: [['text', '🇩🇪🇫🇷'], ['keys', '\x7f\r']],
+     lines: ['🇩🇪']},
+    {label: 'a zero-width space is a character of its own',
+     steps: [['text', 'ab\u200b'], ['keys', '\x7f\r']], lines: ['ab']},
+    {label: 'a typed Tab goes into the line; other control keys do nothing',
+     steps: [['keys', 'a'], ['keys', '\t'], ['keys', '\x01'], ['keys', '\x03'], ['keys', 'b\r']],
+     lines: ['a\tb'], screen: `${PROMPT}a\tb\r\n`},
+    {label: 'escape sequences of keys stay out of the line, typed or pasted',
+     steps: [['keys', 'a'], ['keys', '\x1b[A'], ['keys', '\x1bOP'], ['keys', '\x1b[1;5D'],
+         ['text', 'b\x1b[Bc\r']], lines: ['abc']},
+    {label: 'Tab, NUL, Ctrl-A, BS and C1 pasted go into the line, shown as a terminal echoes them',
+     steps: [['text', 'a\tb\0c\x01\b\u0085\u009bd\r']], lines: ['a\tb\0c\x01\b\u0085\u009bd'],
+     screen: `${PROMPT}a\tb^@c^A^H^[E^[[d\r\n`},
+    {label: 'characters the driver acts on do not go into the line',
+     steps: [['text', 'a\x03\x04\x15\x17\x1ab\r']], lines: ['ab']},
+    {label: 'DEL pasted takes back a character', steps: [['text', 'abc\x7f\n']], lines: ['ab']},
+    {label: 'line ends pasted: LF, CR, CR LF each end one line',
+     steps: [['text', 'a\nb\rc\r\nd\n']], lines: ['a', 'b', 'c', 'd']},
+    {label: 'a correction replaces the end of what was inserted',
+     steps: [['text', 'T'], ['text', 'p'], ['text', 'm'], ['replace', 'pm', 'om'], ['keys', '\r']],
+     lines: ['Tom'], screen: `${PROMPT}Tom\r\n`},
+    {label: 'a correction whose text is no longer on the line only adds',
+     steps: [['text', 'ab'], ['keys', '\x7f'], ['replace', 'ab', 'cd'], ['keys', '\r']],
+     lines: ['acd']},
+    {label: 'the pause takes one key; what follows is the next line',
+     steps: [['text', 'a\n'], ['text', 'qNina\r']], lines: ['a', 'Nina'],
+     program: ['read', 'pause', 'read'], screen: `${PROMPT}a\r\nTaste \n${PROMPT}Nina\r\n`},
+    {label: 'the pause ended by an escape sequence, then a line',
+     steps: [['text', 'a\n'], ['keys', '\x1b[15~'], ['keys', 'b\r']],
+     lines: ['a', 'b'], program: ['read', 'pause', 'read']},
+    {label: 'a long paste, then Backspace over an emoji and a blank',
+     steps: [['text', long], ['keys', '\x7f\x7f\x7f'], ['keys', '\r']], lines: [long.slice(0, -4)],
+     screen: `${PROMPT}${long.slice(0, -4)}\r\n`},
+];
+
+test('what each read gets, and the screen', async t => {
+    for (const row of rows) {
+        await t.test(row.label, async () => {
+            const got = await session(row.steps, row.program ?? row.lines.map(() => 'read'));
+            assert.deepStrictEqual(got.lines, row.lines);
+            if (row.screen !== undefined)
+                assert.strictEqual(got.screen, row.screen);
+        });
+    }
+});
+
+test('input typed before the first read is echoed behind its prompt', async () => {
+    const screen = new Screen();
+    const line = new LineDiscipline(screen);
+    line.typedKeys('x');
+    line.insertedText('yz');
+    line.write(encoder.encode(PROMPT));
+    const size = line.lineSize();
+    line.typedKeys('\r');
+    assert.strictEqual(await size, 3);
+    assert.strictEqual(decoder.decode(line.takeLine()), 'xyz');
+    await settle();
+    assert.strictEqual(screen.text, `${PROMPT}xyz\r\n`);
+});
+
+test('no more than a megabyte waits in the terminal, however much is written', async () => {
+    const screen = new Screen();
+    const line = new LineDiscipline(screen);
+    line.write(new Uint8Array(20 << 20).fill(0x61));
+    line.write(encoder.encode(PROMPT));
+    line.lineSize();
+    line.insertedText('b'.repeat(5 << 20));
+    while (screen.text.length < (25 << 20) + PROMPT.length)
+        await new Promise(resolve => setImmediate(resolve));
+    assert.ok(screen.most <= (1 << 20) + 65536, `at most ${screen.most} waited`);
+});
+
+test('the program is told what it waits for: its prompt, and the result before the pause',
+     async () => {
+         const line = new LineDiscipline(new Screen());
+         const waits = [];
+         line.onWait = (...wait) => waits.push(wait);
+         line.write(encoder.encode('Intro\nName: '));
+         line.lineSize();
+         line.write(encoder.encode('a und b ergaenzen sich zu 1%\n-_\nTaste . . . '));
+         line.key();
+         assert.deepStrictEqual(waits, [['line', 'Name:', 'Intro'],
+                                        ['key', 'Taste . . .', 'a und b ergaenzen sich zu 1%\n-_']]);
+     });
+
+test('key lengths', () => {
+    const keys = [ // {label, input, expected}
+        ['a letter', 'ab', 1], ['an emoji (a UTF-16 pair)', '😀b', 2], ['an arrow', '\x1b[Ab', 3],
+        ['F5', '\x1b[15~b', 5], ['Ctrl and an arrow', '\x1b[1;5Cb', 6], ['SS3 F1', '\x1bOPb', 3],
+        ['Alt and a letter', '\x1bxb', 2], ['Alt and an arrow', '\x1b\x1b[Ab', 4],
+        ['Escape alone', '\x1b', 1],
+    ];
+    for (const [label, input, expected] of keys)
+        assert.strictEqual(keyLength(input), expected, label);
+});
+
+test('the last cluster of a text', () => {
+    const clusters = [ // {label, input, expected length in UTF-16}
+        ['a letter', 'ab', 1], ['nothing', '', 0], ['e and a combining acute', 'xe\u0301', 2],
+        ['a family emoji', 'x👨‍👩‍👧', 8], ['a flag after a flag', '🇩🇪🇫🇷', 4],
+        ['a flag after 40 indicators', '🇩'.repeat(40) + '🇫🇷', 4],
+        ['a letter with 100 marks', 'x' + 'a' + '\u0301'.repeat(100), 101],
+    ];
+    for (const [label, input, expected] of clusters)
+        assert.strictEqual(lastClusterLength(input), expected, label);
+});
