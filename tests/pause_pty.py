@@ -29,7 +29,7 @@ import time
 
 from dialogue_text import FIRST, SECOND
 from dialogue_text import PAUSE as PAUSE_LINE
-from support import Checks, read_until, sleeping_call
+from support import Checks, read_until, sleeping_call, waits_for_key
 
 PAUSE = PAUSE_LINE.rstrip(b"\n")
 TIMEOUT = 60
@@ -174,13 +174,12 @@ class Run:
                          b"15.8652%" in self.seen)
 
     def in_key_read(self, after=-1):
-        """Waits until the program sleeps in its one-byte read of standard input,
-        having slept more than `after` times, and gives the number of times it has."""
+        """Waits until the program sleeps in its wait for the key, having slept more
+        than `after` times, and gives the number of times it has."""
         deadline = time.monotonic() + TIMEOUT
         while True:
             call = sleeping_call(self.proc.pid)
-            # read(0, buffer, 1): the file and the count are its first and third arguments.
-            if call and call[1][0] == 0 and call[1][2] == 1 and call[2] > after:
+            if waits_for_key(call) and call[2] > after:
                 return call[2]
             if time.monotonic() > deadline:
                 raise TimeoutError(f"the program is not back in its read of the key: {call}")
