@@ -10,9 +10,11 @@ modes must be exactly what they were, and what was typed after the key must
 still be there for whatever reads next, whether it came in the same write as
 the key or 30 ms after it, and a key cut short must not keep the pause
 waiting.  A terminal left non-blocking must still make the
-pause wait, asleep.  Where strace is at hand, a SIGTERM is also sent at each
-ioctl the pause makes, so that it lands between the calls that change the
-terminal's modes.
+pause wait, asleep.  What another process sets meanwhile must survive the
+pause, and floods of bytes that no key sends must end it at once, even in a
+Debug build with a small stack.  Where strace is at hand, a SIGTERM is also
+sent at each ioctl the pause makes, so that it lands between the calls that
+change the terminal's modes.
 """
 
 import argparse
@@ -25,6 +27,7 @@ import signal
 import subprocess
 import sys
 import termios
+import threading
 import time
 
 from dialogue_text import FIRST, SECOND
@@ -90,6 +93,8 @@ KEYS = [
     ("rxvt's Ctrl-F1 (ESC [ 1 1 ^)", b"\x1b[11^"),
     ("rxvt's Ctrl-Shift-Del (ESC [ 3 @)", b"\x1b[3@"),
     ("Alt and rxvt's Shift-Del (ESC before ESC [ 3 $)", b"\x1b\x1b[3$"),
+    # Half a flag is no key: an emoji picker sends both regional indicators at once.
+    ("a flag from an emoji picker (U+1F1E9 U+1F1EA)", "\U0001f1e9\U0001f1ea".encode()),
     # No whole key: the byte that ends it leads a character, which must go whole.
     ("Alt and Escape, then a character of two bytes (ESC ESC U+00E4)",
      b"\x1b\x1b" + "\u00e4".encode()),
@@ -117,12 +122,22 @@ def cut_short(run):
     run.typed_late = True
 
 
+def stty_from_outside_then_key(run):
+    """Another process changes the terminal during the pause: flow control off, and
+    Ctrl-X to interrupt.  What it set must survive the pause; the rest comes back."""
+    subprocess.run(["stty", "-F", os.ttyname(run.slave), "-ixon", "intr", "^X"], check=True)
+    run.before[0] &= ~termios.IXON  # the modes the terminal must hold afterwards
+    run.before[6][termios.VINTR] = b"\x18"
+    key(b"x")(run)
+
+
 # What is done at the pause, how the program must then end, and whether what
 # was typed after the key is left for the next reader.
 CASES = [
     *key_cases(),
     ("a character cut short (a lead byte alone)", cut_short, 0, True),
     ("Ctrl-Z in a session of its own, then a key", ctrl_z_then_key, 0, True),
+    ("stty from another process, then a key", stty_from_outside_then_key, 0, True),
     ("Ctrl-C", lambda run: os.write(run.master, b"\x03"), -signal.SIGINT, False),
     ("SIGTERM", send(signal.SIGTERM), -signal.SIGTERM, False),
     ("SIGHUP", send(signal.SIGHUP), -signal.SIGHUP, False),
@@ -278,6 +293,61 @@ def left_non_blocking(program, checks):
         run.close()
 
 
+# Floods that no terminal sends, each 64 KiB, at a Debug build (no call turned into a jump)
+# with a small stack: the pause must end at once, as after any key, and put the modes back.
+FLOOD = 64 << 10
+STACK = 256 << 10
+FLOODS = [
+    ("lead bytes (0xC2)", b"\xc2"),
+    ("CSI parameters (ESC [, then 1; repeated)", None),
+    ("ESC [ 1 ; repeated", b"\x1b[1;"),
+    ("ESC", b"\x1b"),
+]
+
+
+def write_all(fd, data):
+    try:
+        os.write(fd, data)
+    except OSError:  # the other side has closed: the rest was never wanted
+        pass
+
+
+def floods(debug_program, checks):
+    for what, unit in FLOODS:
+        label = f"a flood of {what} with a stack of {STACK >> 10} KiB"
+        data = (unit * (FLOOD // len(unit)) if unit else b"\x1b[" + b"1;" * (FLOOD // 2 - 1))
+        run = Run(["prlimit", f"--stack={STACK}", debug_program], label, checks)
+        try:
+            run.to_the_pause()
+            wait_for_pause_modes(run.slave)
+            threading.Thread(target=write_all, args=(run.master, data), daemon=True).start()
+            deadline = time.monotonic() + TIMEOUT
+            while run.proc.poll() is None and time.monotonic() < deadline:
+                if select.select([run.master], [], [], 0.1)[0]:  # echoes, once modes are back
+                    os.read(run.master, 1 << 16)
+            checks.equal(f"{label}: exit status", run.proc.poll(), 0)
+            checks.equal(f"{label}: the terminal's modes afterwards",
+                         termios.tcgetattr(run.slave), run.before)
+        except (TimeoutError, EOFError) as e:
+            checks.true(label, False, str(e))
+        finally:
+            run.close()
+
+
+def debug_build(options):
+    """The program built for debugging, as given or configured and built in the work folder."""
+    if options.debug_program:
+        return os.path.abspath(options.debug_program)
+    work = os.path.abspath(options.work)
+    subprocess.run(["cmake", "-S", options.source, "-B", work, "-G", "Ninja",
+                    "-DCMAKE_BUILD_TYPE=Debug", f"-DCMAKE_CXX_COMPILER={options.compiler}",
+                    "-DPAARLO_TESTS=OFF", "-DPAARLO_WINDOWS_TESTS=OFF"],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", work, "--target", "paarlo"], check=True,
+                   stdout=subprocess.DEVNULL)
+    return os.path.join(work, "paarlo")
+
+
 def pause_ioctls(program):
     """How many ioctls the program makes before its pause and how many in it."""
     log = f"/tmp/paarlo-ioctls-{os.getpid()}"
@@ -326,6 +396,10 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--only", help="run only the cases whose label holds this text")
+    parser.add_argument("--debug-program", help="a Debug build of the program, for the floods")
+    parser.add_argument("--source", help="else the source to build one from, ...")
+    parser.add_argument("--work", help="... in this folder, ...")
+    parser.add_argument("--compiler", default="c++", help="... with this compiler")
     options = parser.parse_args()
     program = os.path.abspath(options.program)
     checks = Checks()
@@ -334,6 +408,11 @@ def main():
             run_case(program, checks, *case)
     if not options.only or options.only in "a terminal left non-blocking":
         left_non_blocking(program, checks)
+    if not options.only or options.only in "a flood":
+        if options.debug_program or options.source:
+            floods(debug_build(options), checks)
+        else:
+            print("left out: the floods, for want of a Debug build")
     if not options.only or options.only in "SIGTERM at the pause's ioctls":
         if shutil.which("strace"):
             signal_at_each_ioctl(program, checks)
