@@ -14,10 +14,13 @@ pause wait, asleep.  What another process sets meanwhile must survive the
 pause, and floods of bytes that no key sends must end it at once, even in a
 Debug build with a small stack.  Where strace is at hand, a SIGTERM is also
 sent at each ioctl the pause makes, so that it lands between the calls that
-change the terminal's modes.
+change the terminal's modes, and a stop comes as strace holds the pause in its
+last look at who owns the terminal, with the test as the shell that takes the
+terminal back and continues the program in the background.
 """
 
 import argparse
+import ast
 import fcntl
 import os
 import pty
@@ -32,7 +35,7 @@ import time
 
 from dialogue_text import FIRST, SECOND
 from dialogue_text import PAUSE as PAUSE_LINE
-from support import Checks, read_until, sleeping_call, waits_for_key
+from support import Checks, read_until, sleeping_call, traced_call, waits_for_key
 
 PAUSE = PAUSE_LINE.rstrip(b"\n")
 TIMEOUT = 60
@@ -392,6 +395,101 @@ def signal_at_each_ioctl(program, checks):
             run.close()
 
 
+def as_shell(program, strace_options, slave, master):
+    """Runs the program under strace as a job of this process, which leads the session
+    and plays the shell: after the key, the program is stopped with SIGTSTP as it is held
+    in its last look at the terminal's owner; the shell takes the terminal back, sets modes
+    of its own (ICRNL off, as bash's line editor does) and continues the job in the
+    background.  Gives the job's status and whether the shell's modes are still there."""
+    os.setsid()
+    fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+    signal.signal(signal.SIGTTOU, signal.SIG_IGN)  # a shell sets the terminal from behind
+    job = subprocess.Popen(["strace", *strace_options, program], stdin=slave, stdout=slave,
+                           stderr=slave, process_group=0)
+    os.tcsetpgrp(slave, job.pid)
+    seen = read_until(master, FIRST, timeout=TIMEOUT)
+    os.write(master, b"abc\n")
+    seen = read_until(master, SECOND, seen, timeout=TIMEOUT)
+    os.write(master, b"abc\n")
+    read_until(master, PAUSE, seen, timeout=TIMEOUT)
+    wait_for_pause_modes(slave)
+    os.write(master, b"x")
+    with open(f"/proc/{job.pid}/task/{job.pid}/children") as f:
+        pid = int(f.read().split()[0])
+    if not any("inject" in option for option in strace_options):  # a listing run
+        return job.wait(timeout=TIMEOUT), True
+    deadline = time.monotonic() + TIMEOUT
+    while not (held := traced_call(pid)) or held[1][1] != termios.TIOCGPGRP:
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"the program was not held in its look at the owner: {held}")
+        time.sleep(0.001)
+    os.kill(pid, signal.SIGTSTP)
+    deadline = time.monotonic() + TIMEOUT
+    while not stopped(pid):
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"the program did not stop: {state(pid)}, {traced_call(pid)}")
+        time.sleep(0.01)
+    shells = termios.tcgetattr(slave)
+    shells[0] &= ~termios.ICRNL
+    os.tcsetpgrp(slave, os.getpgrp())
+    termios.tcsetattr(slave, termios.TCSANOW, shells)
+    os.killpg(job.pid, signal.SIGCONT)  # bg
+    status = job.wait(timeout=TIMEOUT)
+    return status, termios.tcgetattr(slave) == shells
+
+
+def state(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return dict(line.split(":\t", 1) for line in f.read().splitlines())["State"]
+
+
+def stopped(pid):
+    """Whether the process is stopped, and no longer held in the ioctl by its tracer."""
+    call = traced_call(pid)
+    return state(pid)[0] in "Tt" and not (call and call[1][1] == termios.TIOCGPGRP)
+
+
+def in_shell(program, strace_options):
+    """as_shell in a process of its own, which leaves its result in a file."""
+    result = f"/tmp/paarlo-shell-{os.getpid()}"
+    master, slave = pty.openpty()
+    child = os.fork()
+    if child == 0:
+        try:
+            outcome = repr(as_shell(program, strace_options, slave, master))
+        except Exception as e:  # pylint: disable=broad-except
+            outcome = repr(str(e))
+        with open(result, "w") as f:
+            f.write(outcome)
+        os._exit(0)
+    os.waitpid(child, 0)
+    os.close(master)
+    os.close(slave)
+    with open(result) as f:
+        outcome = f.read()
+    os.unlink(result)
+    return ast.literal_eval(outcome)
+
+
+def stop_at_last_restore(program, checks):
+    """The race at the end of the pause: a stop between its look at who owns the terminal
+    and its putting the modes back, then bg.  The program must not put its modes over the
+    shell's from the background, and must end with status 0."""
+    log = f"/tmp/paarlo-owner-{os.getpid()}"
+    in_shell(program, ["-o", log, "-e", "trace=ioctl"])
+    with open(log) as f:
+        calls = [line for line in f if line.startswith("ioctl(")]
+    os.unlink(log)
+    at = max(n for n, line in enumerate(calls, 1) if "TIOCGPGRP" in line)
+    label = "SIGTSTP as the pause last looks at the terminal's owner, then bg"
+    result = in_shell(program, ["-o", "/dev/null", "-e", "trace=ioctl", "-e",
+                                f"inject=ioctl:delay_exit=500000:when={at}"])
+    if isinstance(result, str):
+        return checks.true(label, False, result)
+    checks.equal(f"{label}: exit status", result[0], 0)
+    checks.true(f"{label}: the shell's modes are kept", result[1])
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
@@ -413,6 +511,11 @@ def main():
             floods(debug_build(options), checks)
         else:
             print("left out: the floods, for want of a Debug build")
+    if not options.only or options.only in "SIGTSTP at the last restore":
+        if shutil.which("strace"):
+            stop_at_last_restore(program, checks)
+        else:
+            print("left out: a stop at the last restore, for want of strace")
     if not options.only or options.only in "SIGTERM at the pause's ioctls":
         if shutil.which("strace"):
             signal_at_each_ioctl(program, checks)
