@@ -1,37 +1,36 @@
 // linux/pause.cpp - the pause on Linux: one key, unechoed, and the terminal put back whatever
 // happens.
 //
-// Its handlers only note which signal came.  The signals they catch are held except inside the
-// wait for input (ppoll opens them as it sleeps), so no signal falls between a look at the
-// notes and the wait, and the main line does what each asks:
-//   a key, end of input      put back, end the pause
-//   SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, the real-time ones and the other ending signals
-//                            put back, end as the signal's default action does
-//   SIGTSTP, SIGTTIN, SIGTTOU  put back, stop as the signal does; once continued (or at once,
-//                            where the kernel discards the stop for want of a shell) resume
-//   SIGCONT                  resume (fg, bg, a continue after SIGSTOP)
-//   SIGSTOP                  cannot be caught: the pause's modes stay until SIGCONT
-// Signals that cannot wait for the main line, the program's own faults (SIGSEGV, SIGBUS, SIGILL,
-// SIGFPE, and SIGABRT, which abort() opens), and 32 and 33, which the C library never holds,
-// have a handler that puts back and ends the program as the signal says.
-// Put back: canonical mode, echo, VMIN and VTIME as they were, over whatever else the terminal
-// holds then; in the background only where it holds exactly the pause's modes, since a shell
-// that has taken the terminal back may have set its own, and those are not the program's.
+// The handlers only note which signal came; the signals they catch stay held but inside the
+// wait for input, which ppoll opens atomically, so none falls between a look and the wait.
+//   a key, end of input           put back; the pause ends
+//   SIGINT, SIGTERM, SIGHUP, ...  put back; the program ends by the signal's default action
+//   SIGTSTP, SIGTTIN, SIGTTOU     put back; stop by the default action; once continued (or at
+//                                 once, where no shell controls the group and the kernel
+//                                 discards the stop) resume
+//   SIGCONT                       resume
+//   SIGSTOP                       not caught: the pause's modes stay until SIGCONT
+//   SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT (which abort() opens), 32 and 33 (which the C
+//                                 library never holds): these cannot wait for the main line, so
+//                                 their handler puts back and ends the program by the signal
+// Put back: canonical mode, echo, VMIN and VTIME as before, over what else the terminal holds
+// then (another process may have changed it); in the background only where it holds exactly
+// the pause's modes, since a shell that has the terminal back may have set its own.
 // Resume: in the foreground the pause's modes again; in the background put back.
 // A signal inherited as ignored stays ignored, but SIGCONT, which continues the program anyway.
 //
-// One key is what one key press sends.  Each byte after the first comes within escape_gap_ms or
-// the key is whole; nothing after a whole key is read (a terminal cannot be peeked at).
-//   UTF-8 lead byte     its character, as many bytes as the lead says (in every locale); after a
-//                       regional indicator the second of a flag, where it has already arrived
-//   ESC alone           Escape, once nothing has followed within the gap
-//   ESC [               CSI: parameters 0x30-0x3F, intermediates 0x20-0x2F, final 0x40-0x7E; or
-//                       rxvt's '$' (its Shift keys); or the Linux console's ESC [ [ and a letter
-//   ESC O               SS3: parameters, then a final byte
-//   ESC and another key Alt and that key; after ESC ESC only a sequence
-//   any other byte      the key
-// A byte that cannot belong to the key has been read by then: it goes with the key, and so does
-// the rest of a character it leads.  No key is longer than longest_key bytes.
+// One key is what one key press sends; each further byte comes within escape_gap_ms.
+//   a UTF-8 lead byte      its character (in every locale); after a regional indicator, half a
+//                          flag, the other half where it has already arrived
+//   ESC alone              Escape, once nothing has followed within the gap
+//   ESC [                  CSI: parameters 0x30-0x3F, intermediates 0x20-0x2F, a final byte
+//                          0x40-0x7E, or rxvt's '$' (Shift); the Linux console's ESC [ [ letter
+//   ESC O                  SS3: parameters, then a final byte
+//   ESC and another key    Alt and that key; after ESC ESC, only CSI or SS3
+//   any other byte         the key
+// Nothing after a whole key is read: a terminal cannot be peeked at.  So a byte that cannot
+// belong to the key has been read by then and goes with it, and with it the rest of a character
+// it leads.  No key is longer than longest_key bytes, however many arrive.
 #include "platform.h"
 #include "stdin.h"
 
@@ -49,12 +48,11 @@
 namespace
 {
 
-// Caught, noted, and acted on by the main line.  SIGKILL and SIGSTOP cannot be caught; the
-// real-time signals are added at run time.
-constexpr int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTRAP,   SIGUSR1,  SIGUSR2,
-                                  SIGPIPE, SIGALRM, SIGTERM, SIGXCPU,   SIGXFSZ,  SIGPROF,
-                                  SIGSYS,  SIGIO,   SIGPWR,  SIGSTKFLT, SIGVTALRM};
-constexpr int stopping_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+// Noted, then acted on by the main line: those whose default action ends or stops the program
+// (the real-time ones are added at run time), and SIGCONT.
+constexpr int noted_signals[] = {SIGHUP,  SIGINT,    SIGQUIT,   SIGTRAP, SIGUSR1, SIGUSR2, SIGPIPE,
+                                 SIGALRM, SIGTERM,   SIGXCPU,   SIGXFSZ, SIGPROF, SIGSYS,  SIGIO,
+                                 SIGPWR,  SIGSTKFLT, SIGVTALRM, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT};
 constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr int library_signals[] = {32, 33};
 
@@ -188,13 +186,10 @@ class pause_signals
     pause_signals()
     {
         sigemptyset(&caught);
-        for (int sig : ending_signals)
-            install(sig, false);
-        for (int sig : stopping_signals)
-            install(sig, false);
+        for (int sig : noted_signals)
+            install(sig);
         for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
-            install(sig, false);
-        install(SIGCONT, true);
+            install(sig);
         sigprocmask(SIG_BLOCK, &caught, &open_mask); // one that came meanwhile is noted
         for (int sig : fault_signals)
             changed_[sig] = sigaction(sig, nullptr, &previous_[sig]) == 0 &&
@@ -225,10 +220,10 @@ class pause_signals
     pause_signals &operator=(const pause_signals &) = delete;
 
   private:
-    void install(int sig, bool even_ignored)
+    void install(int sig)
     {
         changed_[sig] = sigaction(sig, nullptr, &previous_[sig]) == 0 &&
-                        (even_ignored || previous_[sig].sa_handler != SIG_IGN) &&
+                        (sig == SIGCONT || previous_[sig].sa_handler != SIG_IGN) &&
                         catch_signal(sig, note);
         if (changed_[sig])
             sigaddset(&caught, sig);
