@@ -404,8 +404,10 @@ def as_shell(program, strace_options, slave, master):
     os.setsid()
     fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
     signal.signal(signal.SIGTTOU, signal.SIG_IGN)  # a shell sets the terminal from behind
+    # LeakSanitizer cannot look for leaks in a program that strace traces.
+    env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
     job = subprocess.Popen(["strace", *strace_options, program], stdin=slave, stdout=slave,
-                           stderr=slave, process_group=0)
+                           stderr=slave, process_group=0, env=env)
     os.tcsetpgrp(slave, job.pid)
     seen = read_until(master, FIRST, timeout=TIMEOUT)
     os.write(master, b"abc\n")
