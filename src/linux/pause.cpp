@@ -179,61 +179,59 @@ long kernel_sigaction(int sig, const kernel_action *action, kernel_action *previ
     return syscall(SYS_rt_sigaction, sig, action, previous, sizeof(std::uint64_t));
 }
 
-// The pause's handlers and mask, installed for the pause and put back after it.
-class pause_signals
+// What the pause changed, to be put back after it.
+struct sigaction previous[NSIG];
+bool changed[NSIG];
+kernel_action kernel_previous[NSIG];
+bool kernel_changed[NSIG];
+
+bool install(int sig, void (*handler)(int), int flags = 0)
 {
-  public:
-    pause_signals()
-    {
-        sigemptyset(&caught);
-        for (int sig : noted_signals)
-            install(sig);
-        for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
-            install(sig);
-        sigprocmask(SIG_BLOCK, &caught, &open_mask); // one that came meanwhile is noted
-        for (int sig : fault_signals)
-            changed_[sig] = sigaction(sig, nullptr, &previous_[sig]) == 0 &&
-                            catch_signal(sig, on_fault, SA_RESETHAND);
-        kernel_action fault;
-        if (changed_[SIGSEGV] && kernel_sigaction(SIGSEGV, nullptr, &fault) == 0 &&
-            fault.handler == on_fault)
-            for (int sig : library_signals)
-                kernel_changed_[sig] =
-                    kernel_sigaction(sig, nullptr, &kernel_previous_[sig]) == 0 &&
-                    kernel_previous_[sig].handler != SIG_IGN &&
-                    kernel_sigaction(sig, &fault, nullptr) == 0;
-    }
-    ~pause_signals()
-    {
-        for (int sig = 1; sig < NSIG; ++sig) {
-            if (came[sig]) // noted after the key: the signal's own action, now that it can
-                raise(sig);
-            came[sig] = 0;
-            if (changed_[sig])
-                sigaction(sig, &previous_[sig], nullptr);
-            if (kernel_changed_[sig])
-                kernel_sigaction(sig, &kernel_previous_[sig], nullptr);
-        }
-        sigprocmask(SIG_SETMASK, &open_mask, nullptr);
-    }
-    pause_signals(const pause_signals &) = delete;
-    pause_signals &operator=(const pause_signals &) = delete;
+    return changed[sig] =
+               sigaction(sig, nullptr, &previous[sig]) == 0 && catch_signal(sig, handler, flags);
+}
 
-  private:
-    void install(int sig)
-    {
-        changed_[sig] = sigaction(sig, nullptr, &previous_[sig]) == 0 &&
-                        (sig == SIGCONT || previous_[sig].sa_handler != SIG_IGN) &&
-                        catch_signal(sig, note);
-        if (changed_[sig])
-            sigaddset(&caught, sig);
-    }
+// Where it is not ignored: a signal inherited as ignored stays ignored.
+void install_noted(int sig)
+{
+    struct sigaction now;
+    if ((sig == SIGCONT || (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN)) &&
+        install(sig, note))
+        sigaddset(&caught, sig);
+}
 
-    struct sigaction previous_[NSIG] = {};
-    bool changed_[NSIG] = {};
-    kernel_action kernel_previous_[NSIG] = {};
-    bool kernel_changed_[NSIG] = {};
-};
+void install_handlers()
+{
+    sigemptyset(&caught);
+    for (int sig : noted_signals)
+        install_noted(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        install_noted(sig);
+    sigprocmask(SIG_BLOCK, &caught, &open_mask); // one that came meanwhile is noted
+    for (int sig : fault_signals)
+        install(sig, on_fault, static_cast<int>(SA_RESETHAND));
+    kernel_action fault;
+    if (changed[SIGSEGV] && kernel_sigaction(SIGSEGV, nullptr, &fault) == 0 &&
+        fault.handler == on_fault)
+        for (int sig : library_signals)
+            kernel_changed[sig] = kernel_sigaction(sig, nullptr, &kernel_previous[sig]) == 0 &&
+                                  kernel_previous[sig].handler != SIG_IGN &&
+                                  kernel_sigaction(sig, &fault, nullptr) == 0;
+}
+
+void remove_handlers()
+{
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (came[sig]) // noted after the key: the signal's own action, now that it can
+            raise(sig);
+        came[sig] = 0;
+        if (changed[sig])
+            sigaction(sig, &previous[sig], nullptr);
+        if (kernel_changed[sig])
+            kernel_sigaction(sig, &kernel_previous[sig], nullptr);
+    }
+    sigprocmask(SIG_SETMASK, &open_mask, nullptr);
+}
 
 // The next byte, waited for at most timeout_ms (-1: as long as it takes) with the signals open.
 // In the background the read comes first: it stops the program (SIGTTIN) as any read of the
@@ -348,10 +346,11 @@ class key_reader
 
 void wait_for_key()
 {
-    pause_signals signals;
+    install_handlers();
     resume();
     key_reader().read();
     restore_modes(); // the signals are still held: none can stop the program in between
+    remove_handlers();
 }
 
 } // namespace
