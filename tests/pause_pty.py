@@ -14,7 +14,8 @@ pause wait, asleep.  What another process sets meanwhile must survive the
 pause, and floods of bytes that no key sends must end it at once, even in a
 Debug build with a small stack.  Where strace is at hand, a SIGTERM is also
 sent at each ioctl the pause makes, so that it lands between the calls that
-change the terminal's modes, and a stop comes as strace holds the pause in its
+change the terminal's modes, one at its last call before it waits must end it
+without a key, and a stop comes as strace holds the pause in its
 last look at who owns the terminal, with the test as the shell that takes the
 terminal back and continues the program in the background.
 """
@@ -395,6 +396,35 @@ def signal_at_each_ioctl(program, checks):
             run.close()
 
 
+def signal_before_the_wait(program, checks):
+    """SIGTERM as the pause makes its last call before it waits for the key: the program
+    must end by it without a key, not sleep on with the signal noted."""
+    log = f"/tmp/paarlo-wait-{os.getpid()}"
+    run = Run(["strace", "-o", log, "-e", "trace=ioctl,ppoll,read", program], "listing", Checks())
+    try:
+        run.to_the_pause()
+        wait_for_pause_modes(run.slave)
+        os.write(run.master, b"x")
+        run.proc.wait(timeout=TIMEOUT)
+        with open(log) as f:
+            calls = [line for line in f if line.startswith(("ioctl(", "ppoll(", "read(0"))]
+    finally:
+        run.close()
+        os.unlink(log)
+    wait = next(n for n, line in enumerate(calls) if line.startswith(("ppoll(", "read(0, \"x")))
+    last = sum(line.startswith("ioctl(") for line in calls[:wait])
+    label = "SIGTERM at the pause's last call before its wait, and no key"
+    run = Run(["strace", "-o", "/dev/null", "-e", f"inject=ioctl:signal=SIGTERM:when={last}",
+               program], label, checks)
+    try:
+        run.to_the_pause()
+        run.finish(-signal.SIGTERM, False)
+    except (TimeoutError, EOFError) as e:
+        checks.true(label, False, str(e))
+    finally:
+        run.close()
+
+
 def as_shell(program, strace_options, slave, master):
     """Runs the program under strace as a job of this process, which leads the session
     and plays the shell: after the key, the program is stopped with SIGTSTP as it is held
@@ -513,6 +543,11 @@ def main():
             floods(debug_build(options), checks)
         else:
             print("left out: the floods, for want of a Debug build")
+    if not options.only or options.only in "SIGTERM before the wait":
+        if shutil.which("strace"):
+            signal_before_the_wait(program, checks)
+        else:
+            print("left out: a signal before the wait, for want of strace")
     if not options.only or options.only in "SIGTSTP at the last restore":
         if shutil.which("strace"):
             stop_at_last_restore(program, checks)
