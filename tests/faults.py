@@ -23,7 +23,7 @@ import threading
 import time
 
 from dialogue_text import FIRST, INTRO, PAUSE, SECOND, score, transcript
-from support import Checks, poll_until, read_until, sleeping_call, traced_call
+from support import Checks, poll_until, read_until, sleeping_call, traced_call, waits_for_key
 
 TIMEOUT = 120
 
@@ -357,9 +357,11 @@ class Suite:
                     if prompt == wait_for_text:
                         break
                     write(b"abc\n")
-                # The pause reads its key one byte at a time.
+                # The pause reads its key one byte at a time; on a terminal it waits in ppoll.
                 count = 1 if wait_for_text == PAUSE[:-1] else None
-                wait_for(lambda: waits_in_read(proc.pid, count), "the program's read")
+                wait_for(lambda: waits_in_read(proc.pid, count)
+                         or stdin == "terminal" and waits_for_key(sleeping_call(proc.pid)),
+                         "the program's read")
                 if stdin == "terminal" and termios.tcgetattr(slave)[3] & termios.ICANON:
                     problems.append("the pause has not set its own modes")
                 caught = caught_signals(proc.pid)

@@ -10,12 +10,18 @@ modes must be exactly what they were, and what was typed after the key must
 still be there for whatever reads next, whether it came in the same write as
 the key or 30 ms after it, and a key cut short must not keep the pause
 waiting.  A terminal left non-blocking must still make the
-pause wait, asleep.  Where strace is at hand, a SIGTERM is also sent at each
-ioctl the pause makes, so that it lands between the calls that change the
-terminal's modes.
+pause wait, asleep.  What another process sets meanwhile must survive the
+pause, and floods of bytes that no key sends must end it at once, even in a
+Debug build with a small stack.  Where strace is at hand, a SIGTERM is also
+sent at each ioctl the pause makes, so that it lands between the calls that
+change the terminal's modes, one at its last call before it waits must end it
+without a key, and a stop comes as strace holds the pause in its
+last look at who owns the terminal, with the test as the shell that takes the
+terminal back and continues the program in the background.
 """
 
 import argparse
+import ast
 import fcntl
 import os
 import pty
@@ -25,11 +31,12 @@ import signal
 import subprocess
 import sys
 import termios
+import threading
 import time
 
 from dialogue_text import FIRST, SECOND
 from dialogue_text import PAUSE as PAUSE_LINE
-from support import Checks, poll_until, read_until, sleeping_call
+from support import Checks, poll_until, read_until, sleeping_call, traced_call, waits_for_key
 
 PAUSE = PAUSE_LINE.rstrip(b"\n")
 TIMEOUT = 60
@@ -90,6 +97,8 @@ KEYS = [
     ("rxvt's Ctrl-F1 (ESC [ 1 1 ^)", b"\x1b[11^"),
     ("rxvt's Ctrl-Shift-Del (ESC [ 3 @)", b"\x1b[3@"),
     ("Alt and rxvt's Shift-Del (ESC before ESC [ 3 $)", b"\x1b\x1b[3$"),
+    # Half a flag is no key: an emoji picker sends both regional indicators at once.
+    ("a flag from an emoji picker (U+1F1E9 U+1F1EA)", "\U0001f1e9\U0001f1ea".encode()),
     # No whole key: the byte that ends it leads a character, which must go whole.
     ("Alt and Escape, then a character of two bytes (ESC ESC U+00E4)",
      b"\x1b\x1b" + "\u00e4".encode()),
@@ -117,12 +126,22 @@ def cut_short(run):
     run.typed_late = True
 
 
+def stty_from_outside_then_key(run):
+    """Another process changes the terminal during the pause: flow control off, and
+    Ctrl-X to interrupt.  What it set must survive the pause; the rest comes back."""
+    subprocess.run(["stty", "-F", os.ttyname(run.slave), "-ixon", "intr", "^X"], check=True)
+    run.before[0] &= ~termios.IXON  # the modes the terminal must hold afterwards
+    run.before[6][termios.VINTR] = b"\x18"
+    key(b"x")(run)
+
+
 # What is done at the pause, how the program must then end, and whether what
 # was typed after the key is left for the next reader.
 CASES = [
     *key_cases(),
     ("a character cut short (a lead byte alone)", cut_short, 0, True),
     ("Ctrl-Z in a session of its own, then a key", ctrl_z_then_key, 0, True),
+    ("stty from another process, then a key", stty_from_outside_then_key, 0, True),
     ("Ctrl-C", lambda run: os.write(run.master, b"\x03"), -signal.SIGINT, False),
     ("SIGTERM", send(signal.SIGTERM), -signal.SIGTERM, False),
     ("SIGHUP", send(signal.SIGHUP), -signal.SIGHUP, False),
@@ -169,14 +188,13 @@ class Run:
                          b"15.8652%" in self.seen)
 
     def in_key_read(self, after=-1):
-        """Waits until the program sleeps in its one-byte read of standard input,
-        having slept more than `after` times, and gives the number of times it has."""
-        def in_read():
+        """Waits until the program sleeps in its wait for the key, having slept more
+        than `after` times, and gives the number of times it has."""
+        def in_wait():
             call = sleeping_call(self.proc.pid)
-            # read(0, buffer, 1): the file and the count are its first and third arguments.
-            return call and call[1][0] == 0 and call[1][2] == 1 and call[2] > after and call
+            return waits_for_key(call) and call[2] > after and call
 
-        call = poll_until(in_read, TIMEOUT, message=lambda: "the program is not back in its "
+        call = poll_until(in_wait, TIMEOUT, message=lambda: "the program is not back in its "
                           f"read of the key: {sleeping_call(self.proc.pid)}")
         return call[2]
 
@@ -272,6 +290,61 @@ def left_non_blocking(program, checks):
         run.close()
 
 
+# Floods that no terminal sends, each 64 KiB, at a Debug build (no call turned into a jump)
+# with a small stack: the pause must end at once, as after any key, and put the modes back.
+FLOOD = 64 << 10
+STACK = 256 << 10
+FLOODS = [
+    ("lead bytes (0xC2)", b"\xc2"),
+    ("CSI parameters (ESC [, then 1; repeated)", None),
+    ("ESC [ 1 ; repeated", b"\x1b[1;"),
+    ("ESC", b"\x1b"),
+]
+
+
+def write_all(fd, data):
+    try:
+        os.write(fd, data)
+    except OSError:  # the other side has closed: the rest was never wanted
+        pass
+
+
+def floods(debug_program, checks):
+    for what, unit in FLOODS:
+        label = f"a flood of {what} with a stack of {STACK >> 10} KiB"
+        data = (unit * (FLOOD // len(unit)) if unit else b"\x1b[" + b"1;" * (FLOOD // 2 - 1))
+        run = Run(["prlimit", f"--stack={STACK}", debug_program], label, checks)
+        try:
+            run.to_the_pause()
+            wait_for_pause_modes(run.slave)
+            threading.Thread(target=write_all, args=(run.master, data), daemon=True).start()
+            deadline = time.monotonic() + TIMEOUT
+            while run.proc.poll() is None and time.monotonic() < deadline:
+                if select.select([run.master], [], [], 0.1)[0]:  # echoes, once modes are back
+                    os.read(run.master, 1 << 16)
+            checks.equal(f"{label}: exit status", run.proc.poll(), 0)
+            checks.equal(f"{label}: the terminal's modes afterwards",
+                         termios.tcgetattr(run.slave), run.before)
+        except (TimeoutError, EOFError) as e:
+            checks.true(label, False, str(e))
+        finally:
+            run.close()
+
+
+def debug_build(options):
+    """The program built for debugging, as given or configured and built in the work folder."""
+    if options.debug_program:
+        return os.path.abspath(options.debug_program)
+    work = os.path.abspath(options.work)
+    subprocess.run(["cmake", "-S", options.source, "-B", work, "-G", "Ninja",
+                    "-DCMAKE_BUILD_TYPE=Debug", f"-DCMAKE_CXX_COMPILER={options.compiler}",
+                    "-DPAARLO_TESTS=OFF", "-DPAARLO_WINDOWS_TESTS=OFF"],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", work, "--target", "paarlo"], check=True,
+                   stdout=subprocess.DEVNULL)
+    return os.path.join(work, "paarlo")
+
+
 def pause_ioctls(program):
     """How many ioctls the program makes before its pause and how many in it."""
     log = f"/tmp/paarlo-ioctls-{os.getpid()}"
@@ -313,10 +386,135 @@ def signal_at_each_ioctl(program, checks):
             run.close()
 
 
+def signal_before_the_wait(program, checks):
+    """SIGTERM as the pause makes its last call before it waits for the key: the program
+    must end by it without a key, not sleep on with the signal noted."""
+    log = f"/tmp/paarlo-wait-{os.getpid()}"
+    run = Run(["strace", "-o", log, "-e", "trace=ioctl,ppoll,read", program], "listing", Checks())
+    try:
+        run.to_the_pause()
+        wait_for_pause_modes(run.slave)
+        os.write(run.master, b"x")
+        run.proc.wait(timeout=TIMEOUT)
+        with open(log) as f:
+            calls = [line for line in f if line.startswith(("ioctl(", "ppoll(", "read(0"))]
+    finally:
+        run.close()
+        os.unlink(log)
+    wait = next(n for n, line in enumerate(calls) if line.startswith(("ppoll(", "read(0, \"x")))
+    last = sum(line.startswith("ioctl(") for line in calls[:wait])
+    label = "SIGTERM at the pause's last call before its wait, and no key"
+    run = Run(["strace", "-o", "/dev/null", "-e", f"inject=ioctl:signal=SIGTERM:when={last}",
+               program], label, checks)
+    try:
+        run.to_the_pause()
+        run.finish(-signal.SIGTERM, False)
+    except (TimeoutError, EOFError) as e:
+        checks.true(label, False, str(e))
+    finally:
+        run.close()
+
+
+def as_shell(program, strace_options, slave, master):
+    """Runs the program under strace as a job of this process, which leads the session
+    and plays the shell: after the key, the program is stopped with SIGTSTP as it is held
+    in its last look at the terminal's owner; the shell takes the terminal back, sets modes
+    of its own (ICRNL off, as bash's line editor does) and continues the job in the
+    background.  Gives the job's status and whether the shell's modes are still there."""
+    os.setsid()
+    fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+    signal.signal(signal.SIGTTOU, signal.SIG_IGN)  # a shell sets the terminal from behind
+    # LeakSanitizer cannot look for leaks in a program that strace traces.
+    env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+    job = subprocess.Popen(["strace", *strace_options, program], stdin=slave, stdout=slave,
+                           stderr=slave, process_group=0, env=env)
+    os.tcsetpgrp(slave, job.pid)
+    seen = read_until(master, FIRST, timeout=TIMEOUT)
+    os.write(master, b"abc\n")
+    seen = read_until(master, SECOND, seen, timeout=TIMEOUT)
+    os.write(master, b"abc\n")
+    read_until(master, PAUSE, seen, timeout=TIMEOUT)
+    wait_for_pause_modes(slave)
+    os.write(master, b"x")
+    with open(f"/proc/{job.pid}/task/{job.pid}/children") as f:
+        pid = int(f.read().split()[0])
+    if not any("inject" in option for option in strace_options):  # a listing run
+        return job.wait(timeout=TIMEOUT), True
+    poll_until(lambda: (held := traced_call(pid)) and held[1][1] == termios.TIOCGPGRP,
+               TIMEOUT, 0.001, message=lambda: "the program was not held in its look at the "
+               f"owner: {traced_call(pid)}")
+    os.kill(pid, signal.SIGTSTP)
+    poll_until(lambda: stopped(pid), TIMEOUT, message=lambda: "the program did not stop: "
+               f"{state(pid)}, {traced_call(pid)}")
+    shells = termios.tcgetattr(slave)
+    shells[0] &= ~termios.ICRNL
+    os.tcsetpgrp(slave, os.getpgrp())
+    termios.tcsetattr(slave, termios.TCSANOW, shells)
+    os.killpg(job.pid, signal.SIGCONT)  # bg
+    status = job.wait(timeout=TIMEOUT)
+    return status, termios.tcgetattr(slave) == shells
+
+
+def state(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return dict(line.split(":\t", 1) for line in f.read().splitlines())["State"]
+
+
+def stopped(pid):
+    """Whether the process is stopped, and no longer held in the ioctl by its tracer."""
+    call = traced_call(pid)
+    return state(pid)[0] in "Tt" and not (call and call[1][1] == termios.TIOCGPGRP)
+
+
+def in_shell(program, strace_options):
+    """as_shell in a process of its own, which leaves its result in a file."""
+    result = f"/tmp/paarlo-shell-{os.getpid()}"
+    master, slave = pty.openpty()
+    child = os.fork()
+    if child == 0:
+        try:
+            outcome = repr(as_shell(program, strace_options, slave, master))
+        except Exception as e:  # pylint: disable=broad-except
+            outcome = repr(str(e))
+        with open(result, "w") as f:
+            f.write(outcome)
+        os._exit(0)
+    os.waitpid(child, 0)
+    os.close(master)
+    os.close(slave)
+    with open(result) as f:
+        outcome = f.read()
+    os.unlink(result)
+    return ast.literal_eval(outcome)
+
+
+def stop_at_last_restore(program, checks):
+    """The race at the end of the pause: a stop between its look at who owns the terminal
+    and its putting the modes back, then bg.  The program must not put its modes over the
+    shell's from the background, and must end with status 0."""
+    log = f"/tmp/paarlo-owner-{os.getpid()}"
+    in_shell(program, ["-o", log, "-e", "trace=ioctl"])
+    with open(log) as f:
+        calls = [line for line in f if line.startswith("ioctl(")]
+    os.unlink(log)
+    at = max(n for n, line in enumerate(calls, 1) if "TIOCGPGRP" in line)
+    label = "SIGTSTP as the pause last looks at the terminal's owner, then bg"
+    result = in_shell(program, ["-o", "/dev/null", "-e", "trace=ioctl", "-e",
+                                f"inject=ioctl:delay_exit=500000:when={at}"])
+    if isinstance(result, str):
+        return checks.true(label, False, result)
+    checks.equal(f"{label}: exit status", result[0], 0)
+    checks.true(f"{label}: the shell's modes are kept", result[1])
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--only", help="run only the cases whose label holds this text")
+    parser.add_argument("--debug-program", help="a Debug build of the program, for the floods")
+    parser.add_argument("--source", help="else the source to build one from, ...")
+    parser.add_argument("--work", help="... in this folder, ...")
+    parser.add_argument("--compiler", default="c++", help="... with this compiler")
     options = parser.parse_args()
     program = os.path.abspath(options.program)
     checks = Checks()
@@ -325,6 +523,21 @@ def main():
             run_case(program, checks, *case)
     if not options.only or options.only in "a terminal left non-blocking":
         left_non_blocking(program, checks)
+    if not options.only or options.only in "a flood":
+        if options.debug_program or options.source:
+            floods(debug_build(options), checks)
+        else:
+            print("left out: the floods, for want of a Debug build")
+    if not options.only or options.only in "SIGTERM before the wait":
+        if shutil.which("strace"):
+            signal_before_the_wait(program, checks)
+        else:
+            print("left out: a signal before the wait, for want of strace")
+    if not options.only or options.only in "SIGTSTP at the last restore":
+        if shutil.which("strace"):
+            stop_at_last_restore(program, checks)
+        else:
+            print("left out: a stop at the last restore, for want of strace")
     if not options.only or options.only in "SIGTERM at the pause's ioctls":
         if shutil.which("strace"):
             signal_at_each_ioctl(program, checks)

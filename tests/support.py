@@ -106,6 +106,16 @@ def sleeping_call(pid):
     return _call(pid, "S")
 
 
+# ppoll, which the pause on a terminal sleeps in while it waits for its key, by number.
+PPOLL = {"x86_64": 271, "aarch64": 73}.get(os.uname().machine)
+
+
+def waits_for_key(call):
+    """Whether a call as sleeping_call gives it is the pause's wait for its key: ppoll on one
+    file with no time limit."""
+    return call is not None and call[0] == PPOLL and call[1][1] == 1 and call[1][2] == 0
+
+
 def traced_call(pid):
     """The system call a tracer holds a process in (strace delaying it, say), in
     the shape sleeping_call gives; None where the process is not held in one."""
