@@ -345,20 +345,27 @@ def debug_build(options):
     return os.path.join(work, "paarlo")
 
 
-def pause_ioctls(program):
-    """How many ioctls the program makes before its pause and how many in it."""
-    log = f"/tmp/paarlo-ioctls-{os.getpid()}"
-    run = Run(["strace", "-o", log, "-e", "trace=ioctl,write", program], "listing", Checks())
+def listed_calls(program, names):
+    """The calls of these names (strace's) that the program makes in a run to the pause and
+    a key, one line each as strace lists them."""
+    log = f"/tmp/paarlo-calls-{os.getpid()}"
+    run = Run(["strace", "-o", log, "-e", "trace=" + ",".join(names), program], "listing",
+              Checks())
     try:
         run.to_the_pause()
         wait_for_pause_modes(run.slave)
         os.write(run.master, b"x")
         run.proc.wait(timeout=TIMEOUT)
         with open(log) as f:
-            calls = [line for line in f if line.startswith(("ioctl(", "write("))]
+            return [line for line in f if line.startswith(tuple(name + "(" for name in names))]
     finally:
         run.close()
         os.unlink(log)
+
+
+def pause_ioctls(program):
+    """How many ioctls the program makes before its pause and how many in it."""
+    calls = listed_calls(program, ["ioctl", "write"])
     at = next(i for i, line in enumerate(calls) if PAUSE.decode()[:20] in line)
     before = sum(line.startswith("ioctl(") for line in calls[:at])
     return before, sum(line.startswith("ioctl(") for line in calls[at:])
@@ -389,18 +396,7 @@ def signal_at_each_ioctl(program, checks):
 def signal_before_the_wait(program, checks):
     """SIGTERM as the pause makes its last call before it waits for the key: the program
     must end by it without a key, not sleep on with the signal noted."""
-    log = f"/tmp/paarlo-wait-{os.getpid()}"
-    run = Run(["strace", "-o", log, "-e", "trace=ioctl,ppoll,read", program], "listing", Checks())
-    try:
-        run.to_the_pause()
-        wait_for_pause_modes(run.slave)
-        os.write(run.master, b"x")
-        run.proc.wait(timeout=TIMEOUT)
-        with open(log) as f:
-            calls = [line for line in f if line.startswith(("ioctl(", "ppoll(", "read(0"))]
-    finally:
-        run.close()
-        os.unlink(log)
+    calls = listed_calls(program, ["ioctl", "ppoll", "read"])
     wait = next(n for n, line in enumerate(calls) if line.startswith(("ppoll(", "read(0, \"x")))
     last = sum(line.startswith("ioctl(") for line in calls[:wait])
     label = "SIGTERM at the pause's last call before its wait, and no key"
