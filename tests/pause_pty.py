@@ -517,28 +517,24 @@ def main():
     for case in CASES:
         if not options.only or options.only in case[0]:
             run_case(program, checks, *case)
-    if not options.only or options.only in "a terminal left non-blocking":
-        left_non_blocking(program, checks)
-    if not options.only or options.only in "a flood":
-        if options.debug_program or options.source:
-            floods(debug_build(options), checks)
+    no_debug_build = None if options.debug_program or options.source else "a Debug build"
+    no_strace = None if shutil.which("strace") else "strace"
+    for label, what, missing, run in [  # {label, what it is, what is missing, how it runs}
+            ("a terminal left non-blocking", "", None, lambda: left_non_blocking(program, checks)),
+            ("a flood", "the floods", no_debug_build,
+             lambda: floods(debug_build(options), checks)),
+            ("SIGTERM before the wait", "a signal before the wait", no_strace,
+             lambda: signal_before_the_wait(program, checks)),
+            ("SIGTSTP at the last restore", "a stop at the last restore", no_strace,
+             lambda: stop_at_last_restore(program, checks)),
+            ("SIGTERM at the pause's ioctls", "a signal at each ioctl", no_strace,
+             lambda: signal_at_each_ioctl(program, checks))]:
+        if options.only and options.only not in label:
+            continue
+        if missing:
+            print(f"left out: {what}, for want of {missing}")
         else:
-            print("left out: the floods, for want of a Debug build")
-    if not options.only or options.only in "SIGTERM before the wait":
-        if shutil.which("strace"):
-            signal_before_the_wait(program, checks)
-        else:
-            print("left out: a signal before the wait, for want of strace")
-    if not options.only or options.only in "SIGTSTP at the last restore":
-        if shutil.which("strace"):
-            stop_at_last_restore(program, checks)
-        else:
-            print("left out: a stop at the last restore, for want of strace")
-    if not options.only or options.only in "SIGTERM at the pause's ioctls":
-        if shutil.which("strace"):
-            signal_at_each_ioctl(program, checks)
-        else:
-            print("left out: a signal at each ioctl, for want of strace")
+            run()
     return checks.status("pause in a pseudo-terminal")
 
 
