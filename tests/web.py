@@ -790,8 +790,7 @@ def field_name(browser):
 
 
 def bar_of(first, second):
-    dashes = percent_shown(first, second)[1]
-    return "-" * dashes + "_" * (50 - dashes)
+    return bar(percent_shown(first, second)[1]).decode()
 
 
 def result_lines(first, second):
@@ -1128,7 +1127,7 @@ def control_characters(browser, url, c):
         lines = browser.lines()
         c.true(f"{label}: the number of its bytes", len(lines) >= 3 and
                lines[-3].endswith(f" ergaenzen sich zu {shown}%")
-               and lines[-2] == "-" * dashes + "_" * (50 - dashes),
+               and lines[-2] == bar(dashes).decode(),
                repr(lines[-3:]))
 
 
@@ -1234,7 +1233,7 @@ def huge_paste(browser, url, c):
     c.true(f"{label}: its result", len(lines) >= 3 and
            lines[-3].translate(blanks).endswith(
                (name[-300:] + " und z ergaenzen sich zu " + shown + "%").translate(blanks))
-           and lines[-2] == "-" * dashes + "_" * (50 - dashes), repr([l[-100:] for l in lines[-3:]]))
+           and lines[-2] == bar(dashes).decode(), repr([l[-100:] for l in lines[-3:]]))
     # the first run has scrolled away by now
     if attempt(c, f"{label}: the next run", lambda: browser.keys("x"),
                lambda: browser.run(typed("abc"), typed("abc"))):
