@@ -56,7 +56,7 @@ import threading
 import time
 
 from dialogue_text import FIRST, INTRO, PAUSE, SECOND, bar, echoed, result, score
-from support import Checks, compare_tables, skip
+from support import Checks, compare_tables, poll_until, skip
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHROMIUM = "/usr/bin/chromium"
@@ -902,12 +902,7 @@ return {shown: !b.hidden && r.height > 0, height: r.height, x: r.left + r.width 
 
 def soon(look, want, timeout=5):
     """What look() gives once it is `want`, or at the end of the time."""
-    deadline = time.monotonic() + timeout
-    while True:
-        got = look()
-        if got == want or time.monotonic() > deadline:
-            return got
-        time.sleep(0.1)
+    return want if poll_until(lambda: look() == want, timeout, 0.1) else look()
 
 
 def share(browser, url, c):
