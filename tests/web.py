@@ -44,6 +44,7 @@ as skipped.
 """
 
 import argparse
+import base64
 import functools
 import http.server
 import json
@@ -723,7 +724,6 @@ def screenshot(browser, options, name):
     data = cdp(browser, "Page.captureScreenshot", format="png")["data"]
     path = os.path.join(options.work, name + ".png")
     with open(path, "wb") as f:
-        import base64
         f.write(base64.b64decode(data))
     print(f"     screenshot {path}")
 
