@@ -1290,13 +1290,22 @@ def browser_missing():
     return missing
 
 
-def run_browser_step(options):
+def cannot_test(site):
+    """The skip status where the browser is missing, None where the browser tests can run;
+    a site not built yet is an error."""
     missing = browser_missing()
     if missing:
         return skip("the browser tests need " + " ".join(missing)
                     + " (as root, scripts/install-deps installs them)")
-    if not os.path.isfile(os.path.join(options.site, "index.html")):
-        raise SystemExit(f"no site in {options.site}: build it first")
+    if not os.path.isfile(os.path.join(site, "index.html")):
+        raise SystemExit(f"no site in {site}: build it first")
+    return None
+
+
+def run_browser_step(options):
+    status = cannot_test(options.site)
+    if status is not None:
+        return status
     c = Checks()
     with Browser(options.work) as browser:
         BROWSER_STEPS[options.step](options, browser, c)
