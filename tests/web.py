@@ -592,14 +592,18 @@ def long_name(size):
     return ("Anna Lena Müller " * (size // 17 + 1))[:size]
 
 
-def step_bad_input(options, browser, c):
-    server = Server(copy_site(options.site, options.work, "served-bad-input"))
+def on_a_copy(options, folder, browser, c, *checks):
+    """Runs each check(browser, url, c) on one copy of the site, served."""
+    server = Server(copy_site(options.site, options.work, folder))
     try:
-        bad_keys(browser, server.url, c)
-        held_keys(browser, server.url, c)
-        megabyte_paste(browser, server.url, c)
+        for check in checks:
+            check(browser, server.url, c)
     finally:
         server.stop()
+
+
+def step_bad_input(options, browser, c):
+    on_a_copy(options, "served-bad-input", browser, c, bad_keys, held_keys, megabyte_paste)
     key_while_loading(options, c)
 
 
@@ -1167,13 +1171,7 @@ def out_of_memory(browser, url, c):
 
 
 def step_long_input(options, browser, c):
-    server = Server(copy_site(options.site, options.work, "served-long"))
-    try:
-        resize_while_typing(browser, server.url, c)
-        out_of_memory(browser, server.url, c)
-        huge_paste(browser, server.url, c)
-    finally:
-        server.stop()
+    on_a_copy(options, "served-long", browser, c, resize_while_typing, out_of_memory, huge_paste)
 
 
 def resize_while_typing(browser, url, c):
