@@ -904,6 +904,10 @@ return {shown: !b.hidden && r.height > 0, height: r.height, x: r.left + r.width 
 """
 
 
+TERMINAL_FOCUSED = (
+    "return document.activeElement === document.querySelector('.xterm-helper-textarea')")
+
+
 def soon(look, want, timeout=5):
     """What look() gives once it is `want`, or at the end of the time."""
     return want if poll_until(lambda: look() == want, timeout, 0.1) else look()
@@ -938,18 +942,15 @@ def share(browser, url, c):
     tap(browser, button["x"], button["y"])
     c.equal(f"{label}: with a share sheet, the same text is given to it",
             soon(lambda: browser.driver.execute_script("return window.shared"), [want]), [want])
-    c.true(f"{label}: the terminal has the keys again", soon(lambda: browser.driver.execute_script(
-        "return document.activeElement === document.querySelector('.xterm-helper-textarea')"),
-        True))
+    c.true(f"{label}: the terminal has the keys again",
+           soon(lambda: browser.driver.execute_script(TERMINAL_FOCUSED), True))
     # by the keyboard: Shift+Tab at the pause ends it and keeps the focus;
     # at the prompt it leaves the terminal for the control
     browser.keys(Keys.SHIFT + Keys.TAB)
     if not attempt(c, label, lambda: browser.wait_for_prompt(FIRST, 2)):
         return
     c.true("Shift+Tab at the pause: the terminal keeps the focus",
-           browser.driver.execute_script(
-               "return document.activeElement === document.querySelector("
-               "'.xterm-helper-textarea')"))
+           browser.driver.execute_script(TERMINAL_FOCUSED))
     browser.keys(Keys.SHIFT + Keys.TAB)
     c.true(f"{label}: reached by the keyboard (Shift+Tab at a prompt)",
            (browser.driver.execute_script(SHARE) or {}).get("focused") is True)
