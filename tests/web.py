@@ -1248,16 +1248,12 @@ def step_loading(options, browser, c):
             cdp(slow, "Network.emulateNetworkConditions", offline=False, latency=150,
                 downloadThroughput=150 * 1024, uploadThroughput=50 * 1024)
             slow.driver.get(server.url)
-            deadline = time.monotonic() + TIMEOUT
-            seen = None
-            while time.monotonic() < deadline and not seen:
-                seen = slow.driver.execute_script(
-                    "if (!performance.getEntriesByName('first-contentful-paint').length)"
-                    "  return null;"
-                    "const s = document.querySelector('[role=status]');"
-                    "return {status: s && !s.hidden ? s.textContent : '',"
-                    "        terminal: typeof term !== 'undefined'};")
-                time.sleep(0.005)
+            seen = poll_until(lambda: slow.driver.execute_script(
+                "if (!performance.getEntriesByName('first-contentful-paint').length)"
+                "  return null;"
+                "const s = document.querySelector('[role=status]');"
+                "return {status: s && !s.hidden ? s.textContent : '',"
+                "        terminal: typeof term !== 'undefined'};"), TIMEOUT, 0.005)
             if not c.true(f"{label}: the page shows something", bool(seen)):
                 return
             c.true(f"{label}: it says at once that it is loading",
