@@ -345,20 +345,27 @@ def debug_build(options):
     return os.path.join(work, "paarlo")
 
 
-def pause_ioctls(program):
-    """How many ioctls the program makes before its pause and how many in it."""
-    log = f"/tmp/paarlo-ioctls-{os.getpid()}"
-    run = Run(["strace", "-o", log, "-e", "trace=ioctl,write", program], "listing", Checks())
+def listed_calls(program, names):
+    """The calls of these names (strace's) that the program makes in a run to the pause and
+    a key, one line each as strace lists them."""
+    log = f"/tmp/paarlo-calls-{os.getpid()}"
+    run = Run(["strace", "-o", log, "-e", "trace=" + ",".join(names), program], "listing",
+              Checks())
     try:
         run.to_the_pause()
         wait_for_pause_modes(run.slave)
         os.write(run.master, b"x")
         run.proc.wait(timeout=TIMEOUT)
         with open(log) as f:
-            calls = [line for line in f if line.startswith(("ioctl(", "write("))]
+            return [line for line in f if line.startswith(tuple(name + "(" for name in names))]
     finally:
         run.close()
         os.unlink(log)
+
+
+def pause_ioctls(program):
+    """How many ioctls the program makes before its pause and how many in it."""
+    calls = listed_calls(program, ["ioctl", "write"])
     at = next(i for i, line in enumerate(calls) if PAUSE.decode()[:20] in line)
     before = sum(line.startswith("ioctl(") for line in calls[:at])
     return before, sum(line.startswith("ioctl(") for line in calls[at:])
@@ -389,18 +396,7 @@ def signal_at_each_ioctl(program, checks):
 def signal_before_the_wait(program, checks):
     """SIGTERM as the pause makes its last call before it waits for the key: the program
     must end by it without a key, not sleep on with the signal noted."""
-    log = f"/tmp/paarlo-wait-{os.getpid()}"
-    run = Run(["strace", "-o", log, "-e", "trace=ioctl,ppoll,read", program], "listing", Checks())
-    try:
-        run.to_the_pause()
-        wait_for_pause_modes(run.slave)
-        os.write(run.master, b"x")
-        run.proc.wait(timeout=TIMEOUT)
-        with open(log) as f:
-            calls = [line for line in f if line.startswith(("ioctl(", "ppoll(", "read(0"))]
-    finally:
-        run.close()
-        os.unlink(log)
+    calls = listed_calls(program, ["ioctl", "ppoll", "read"])
     wait = next(n for n, line in enumerate(calls) if line.startswith(("ppoll(", "read(0, \"x")))
     last = sum(line.startswith("ioctl(") for line in calls[:wait])
     label = "SIGTERM at the pause's last call before its wait, and no key"
@@ -521,28 +517,24 @@ def main():
     for case in CASES:
         if not options.only or options.only in case[0]:
             run_case(program, checks, *case)
-    if not options.only or options.only in "a terminal left non-blocking":
-        left_non_blocking(program, checks)
-    if not options.only or options.only in "a flood":
-        if options.debug_program or options.source:
-            floods(debug_build(options), checks)
+    no_debug_build = None if options.debug_program or options.source else "a Debug build"
+    no_strace = None if shutil.which("strace") else "strace"
+    for label, what, missing, run in [  # {label, what it is, what is missing, how it runs}
+            ("a terminal left non-blocking", "", None, lambda: left_non_blocking(program, checks)),
+            ("a flood", "the floods", no_debug_build,
+             lambda: floods(debug_build(options), checks)),
+            ("SIGTERM before the wait", "a signal before the wait", no_strace,
+             lambda: signal_before_the_wait(program, checks)),
+            ("SIGTSTP at the last restore", "a stop at the last restore", no_strace,
+             lambda: stop_at_last_restore(program, checks)),
+            ("SIGTERM at the pause's ioctls", "a signal at each ioctl", no_strace,
+             lambda: signal_at_each_ioctl(program, checks))]:
+        if options.only and options.only not in label:
+            continue
+        if missing:
+            print(f"left out: {what}, for want of {missing}")
         else:
-            print("left out: the floods, for want of a Debug build")
-    if not options.only or options.only in "SIGTERM before the wait":
-        if shutil.which("strace"):
-            signal_before_the_wait(program, checks)
-        else:
-            print("left out: a signal before the wait, for want of strace")
-    if not options.only or options.only in "SIGTSTP at the last restore":
-        if shutil.which("strace"):
-            stop_at_last_restore(program, checks)
-        else:
-            print("left out: a stop at the last restore, for want of strace")
-    if not options.only or options.only in "SIGTERM at the pause's ioctls":
-        if shutil.which("strace"):
-            signal_at_each_ioctl(program, checks)
-        else:
-            print("left out: a signal at each ioctl, for want of strace")
+            run()
     return checks.status("pause in a pseudo-terminal")
 
 

@@ -160,11 +160,11 @@ def main():
             print(f"left out: {name}, which is not installed")
     program = os.path.realpath(options.program)
     checks = Checks()
-    display = Display()
     with tempfile.TemporaryDirectory() as work:
         for name, text in (("run.sh", SCRIPT), ("reader.py", READER)):
             with open(os.path.join(work, name), "w") as f:
                 f.write(text)
+        display = Display()
         try:
             for terminal in terminals:
                 for what, key, delay in KEYS:

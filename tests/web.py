@@ -44,6 +44,7 @@ as skipped.
 """
 
 import argparse
+import base64
 import functools
 import http.server
 import json
@@ -56,7 +57,7 @@ import threading
 import time
 
 from dialogue_text import FIRST, INTRO, PAUSE, SECOND, bar, echoed, result, score
-from support import Checks, compare_tables, skip
+from support import Checks, compare_tables, poll_until, skip
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHROMIUM = "/usr/bin/chromium"
@@ -591,14 +592,18 @@ def long_name(size):
     return ("Anna Lena Müller " * (size // 17 + 1))[:size]
 
 
-def step_bad_input(options, browser, c):
-    server = Server(copy_site(options.site, options.work, "served-bad-input"))
+def on_a_copy(options, folder, browser, c, *checks):
+    """Runs each check(browser, url, c) on one copy of the site, served."""
+    server = Server(copy_site(options.site, options.work, folder))
     try:
-        bad_keys(browser, server.url, c)
-        held_keys(browser, server.url, c)
-        megabyte_paste(browser, server.url, c)
+        for check in checks:
+            check(browser, server.url, c)
     finally:
         server.stop()
+
+
+def step_bad_input(options, browser, c):
+    on_a_copy(options, "served-bad-input", browser, c, bad_keys, held_keys, megabyte_paste)
     key_while_loading(options, c)
 
 
@@ -723,7 +728,6 @@ def screenshot(browser, options, name):
     data = cdp(browser, "Page.captureScreenshot", format="png")["data"]
     path = os.path.join(options.work, name + ".png")
     with open(path, "wb") as f:
-        import base64
         f.write(base64.b64decode(data))
     print(f"     screenshot {path}")
 
@@ -790,8 +794,7 @@ def field_name(browser):
 
 
 def bar_of(first, second):
-    dashes = percent_shown(first, second)[1]
-    return "-" * dashes + "_" * (50 - dashes)
+    return bar(percent_shown(first, second)[1]).decode()
 
 
 def result_lines(first, second):
@@ -901,14 +904,13 @@ return {shown: !b.hidden && r.height > 0, height: r.height, x: r.left + r.width 
 """
 
 
+TERMINAL_FOCUSED = (
+    "return document.activeElement === document.querySelector('.xterm-helper-textarea')")
+
+
 def soon(look, want, timeout=5):
     """What look() gives once it is `want`, or at the end of the time."""
-    deadline = time.monotonic() + timeout
-    while True:
-        got = look()
-        if got == want or time.monotonic() > deadline:
-            return got
-        time.sleep(0.1)
+    return want if poll_until(lambda: look() == want, timeout, 0.1) else look()
 
 
 def share(browser, url, c):
@@ -940,18 +942,15 @@ def share(browser, url, c):
     tap(browser, button["x"], button["y"])
     c.equal(f"{label}: with a share sheet, the same text is given to it",
             soon(lambda: browser.driver.execute_script("return window.shared"), [want]), [want])
-    c.true(f"{label}: the terminal has the keys again", soon(lambda: browser.driver.execute_script(
-        "return document.activeElement === document.querySelector('.xterm-helper-textarea')"),
-        True))
+    c.true(f"{label}: the terminal has the keys again",
+           soon(lambda: browser.driver.execute_script(TERMINAL_FOCUSED), True))
     # by the keyboard: Shift+Tab at the pause ends it and keeps the focus;
     # at the prompt it leaves the terminal for the control
     browser.keys(Keys.SHIFT + Keys.TAB)
     if not attempt(c, label, lambda: browser.wait_for_prompt(FIRST, 2)):
         return
     c.true("Shift+Tab at the pause: the terminal keeps the focus",
-           browser.driver.execute_script(
-               "return document.activeElement === document.querySelector("
-               "'.xterm-helper-textarea')"))
+           browser.driver.execute_script(TERMINAL_FOCUSED))
     browser.keys(Keys.SHIFT + Keys.TAB)
     c.true(f"{label}: reached by the keyboard (Shift+Tab at a prompt)",
            (browser.driver.execute_script(SHARE) or {}).get("focused") is True)
@@ -1128,7 +1127,7 @@ def control_characters(browser, url, c):
         lines = browser.lines()
         c.true(f"{label}: the number of its bytes", len(lines) >= 3 and
                lines[-3].endswith(f" ergaenzen sich zu {shown}%")
-               and lines[-2] == "-" * dashes + "_" * (50 - dashes),
+               and lines[-2] == bar(dashes).decode(),
                repr(lines[-3:]))
 
 
@@ -1173,13 +1172,7 @@ def out_of_memory(browser, url, c):
 
 
 def step_long_input(options, browser, c):
-    server = Server(copy_site(options.site, options.work, "served-long"))
-    try:
-        resize_while_typing(browser, server.url, c)
-        out_of_memory(browser, server.url, c)
-        huge_paste(browser, server.url, c)
-    finally:
-        server.stop()
+    on_a_copy(options, "served-long", browser, c, resize_while_typing, out_of_memory, huge_paste)
 
 
 def resize_while_typing(browser, url, c):
@@ -1234,7 +1227,7 @@ def huge_paste(browser, url, c):
     c.true(f"{label}: its result", len(lines) >= 3 and
            lines[-3].translate(blanks).endswith(
                (name[-300:] + " und z ergaenzen sich zu " + shown + "%").translate(blanks))
-           and lines[-2] == "-" * dashes + "_" * (50 - dashes), repr([l[-100:] for l in lines[-3:]]))
+           and lines[-2] == bar(dashes).decode(), repr([l[-100:] for l in lines[-3:]]))
     # the first run has scrolled away by now
     if attempt(c, f"{label}: the next run", lambda: browser.keys("x"),
                lambda: browser.run(typed("abc"), typed("abc"))):
@@ -1255,16 +1248,12 @@ def step_loading(options, browser, c):
             cdp(slow, "Network.emulateNetworkConditions", offline=False, latency=150,
                 downloadThroughput=150 * 1024, uploadThroughput=50 * 1024)
             slow.driver.get(server.url)
-            deadline = time.monotonic() + TIMEOUT
-            seen = None
-            while time.monotonic() < deadline and not seen:
-                seen = slow.driver.execute_script(
-                    "if (!performance.getEntriesByName('first-contentful-paint').length)"
-                    "  return null;"
-                    "const s = document.querySelector('[role=status]');"
-                    "return {status: s && !s.hidden ? s.textContent : '',"
-                    "        terminal: typeof term !== 'undefined'};")
-                time.sleep(0.005)
+            seen = poll_until(lambda: slow.driver.execute_script(
+                "if (!performance.getEntriesByName('first-contentful-paint').length)"
+                "  return null;"
+                "const s = document.querySelector('[role=status]');"
+                "return {status: s && !s.hidden ? s.textContent : '',"
+                "        terminal: typeof term !== 'undefined'};"), TIMEOUT, 0.005)
             if not c.true(f"{label}: the page shows something", bool(seen)):
                 return
             c.true(f"{label}: it says at once that it is loading",
@@ -1296,13 +1285,22 @@ def browser_missing():
     return missing
 
 
-def run_browser_step(options):
+def cannot_test(site):
+    """The skip status where the browser is missing, None where the browser tests can run;
+    a site not built yet is an error."""
     missing = browser_missing()
     if missing:
         return skip("the browser tests need " + " ".join(missing)
                     + " (as root, scripts/install-deps installs them)")
-    if not os.path.isfile(os.path.join(options.site, "index.html")):
-        raise SystemExit(f"no site in {options.site}: build it first")
+    if not os.path.isfile(os.path.join(site, "index.html")):
+        raise SystemExit(f"no site in {site}: build it first")
+    return None
+
+
+def run_browser_step(options):
+    status = cannot_test(options.site)
+    if status is not None:
+        return status
     c = Checks()
     with Browser(options.work) as browser:
         BROWSER_STEPS[options.step](options, browser, c)

@@ -33,7 +33,7 @@ import sys
 import threading
 
 import web
-from support import Checks, skip
+from support import Checks
 
 FOLDER = "paarlo/"  # where on the host the site is
 
@@ -367,12 +367,9 @@ def main():
     options.work = os.path.abspath(options.work)
     options.site = os.path.abspath(options.site)
     os.makedirs(options.work, exist_ok=True)
-    missing = web.browser_missing()
-    if missing:
-        return skip("the browser tests need " + " ".join(missing)
-                    + " (as root, scripts/install-deps installs them)")
-    if not os.path.isfile(os.path.join(options.site, "index.html")):
-        raise SystemExit(f"no site in {options.site}: build it first")
+    status = web.cannot_test(options.site)
+    if status is not None:
+        return status
     c = Checks()
     STEPS[options.step](options, c)
     return c.status(f"web_host {options.step}")
