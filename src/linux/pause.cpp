@@ -243,7 +243,7 @@ bool next_byte(unsigned char &byte, int timeout_ms)
         act_on_signals();
         if (in_foreground()) {
             struct pollfd input = {STDIN_FILENO, POLLIN, 0};
-            struct timespec limit = {0, timeout_ms * 1000000L};
+            struct timespec limit = {timeout_ms / 1000, timeout_ms % 1000 * 1000000L};
             int ready = ppoll(&input, 1, timeout_ms < 0 ? nullptr : &limit, &open_mask);
             if (ready == 0)
                 return false;
