@@ -17,7 +17,6 @@ const barColumns = 50;
 
 const term = new Terminal({
     convertEol: true, // the program writes bare line feeds, as a terminal's driver passes them on
-    screenReaderMode: true,
     cursorBlink: true,
     scrollback: 10000,
     reflowCursorLine: true, // the line being typed is rewrapped with the rest when the width changes
@@ -237,11 +236,14 @@ function takeTextField() {
         composing = false;
         look();
     });
+    // A paste without text (none on the clipboard, or an event made without
+    // any) is left to the browser, which then inserts nothing.
     ours('paste', event => {
+        const text = event.clipboardData ? event.clipboardData.getData('text/plain') : '';
+        if (!text)
+            return;
         event.preventDefault();
-        const text = event.clipboardData.getData('text/plain');
-        if (text)
-            safely(() => line.insertedText(text));
+        safely(() => line.insertedText(text));
     });
 
     term.onData(data => {
@@ -394,7 +396,7 @@ function takeEarlyInput() {
     }
 }
 
-// The terminal in the box, as large as the box, and in reach of the keyboard.
+// The terminal in the box, and in reach of the keyboard.
 function openTerminal() {
     // Ctrl-C with text selected copies it, as in a terminal window; otherwise
     // it reaches the line editing, which takes no part of it.  Ctrl-V (and
@@ -412,11 +414,8 @@ function openTerminal() {
     takeTextField();
     takeTouch();
     term.write('\x1b[?45h'); // reverse wrap-around, for the cursor's moves across a wrapped line
-    shortenAnnouncements();
     followWaits();
     offerShare();
-    fit();
-    new ResizeObserver(fit).observe(box);
     // Where the on-screen keyboard covers the page rather than making it
     // smaller, the page takes only what is left, so that the prompt stays in sight.
     if (window.visualViewport) {
@@ -429,6 +428,30 @@ function openTerminal() {
     box.addEventListener('click', () => term.focus());
     term.focus();
     takeEarlyInput();
+}
+
+// Lets the browser paint and take input between two parts of the start.
+function nextTask() {
+    if (window.scheduler && scheduler.yield)
+        return scheduler.yield();
+    return new Promise(resolve => setTimeout(resolve, 0));
+}
+
+// The start in parts, each a task of its own, so that none holds the page
+// long on a slow phone: the terminal, then its size, then its rows for a
+// screen reader (laid out once, at the size they keep), then the program.
+async function start() {
+    openTerminal();
+    await nextTask();
+    fit();
+    box.classList.add('fitted');
+    new ResizeObserver(fit).observe(box);
+    await nextTask();
+    term.options.screenReaderMode = true;
+    shortenAnnouncements();
+    await loaded;
+    await nextTask();
+    run();
 }
 
 // The program, run again and again; each run starts below the last.
@@ -472,9 +495,9 @@ function offerInstall() {
         navigator.serviceWorker.register('sw.js').catch(() => {});
 }
 
-openTerminal();
+// paarlo.js comes after this script, and has run once the document is loaded.
+const loaded = new Promise(resolve => document.addEventListener('DOMContentLoaded', resolve));
+start();
 // Once the page is loaded: the first prompt needs neither, and the worker's
 // install finds the files the page has loaded.
 addEventListener('load', offerInstall);
-// paarlo.js comes after this script, and has run once the document is loaded.
-document.addEventListener('DOMContentLoaded', run);
