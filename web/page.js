@@ -14,6 +14,31 @@ const colours = {
 // smaller only where the bar's 50 characters would not fit on one row.
 const usualFont = 15;
 const barColumns = 50;
+const fontFamily = '"DejaVu Sans Mono", "Cascadia Mono", Menlo, Consolas, monospace';
+const box = document.getElementById('terminal');
+
+// The font for the box's width, given the font size that gives one pixel of cell width.
+function fittingFont(fontPerCell) {
+    const rootFont = parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
+    return Math.max(1, Math.min(Math.round(usualFont * rootFont / 16),
+                                Math.floor(fontPerCell * box.clientWidth / barColumns)));
+}
+
+// The font the first fit would choose, from the width of a row of the
+// font's characters (as the terminal measures its cells): made at it, the
+// terminal is drawn once at its size, not first at another font.
+function firstFont() {
+    if (box.clientWidth === 0)
+        return usualFont;
+    const probe = document.createElement('span');
+    probe.style.cssText = `position: absolute; visibility: hidden; white-space: pre; ` +
+                          `font-size: ${usualFont}px; font-family: ${fontFamily}`;
+    probe.textContent = 'W'.repeat(barColumns);
+    box.append(probe);
+    const width = probe.getBoundingClientRect().width;
+    probe.remove();
+    return width > 0 ? fittingFont(usualFont * barColumns / width) : usualFont;
+}
 
 const term = new Terminal({
     convertEol: true, // the program writes bare line feeds, as a terminal's driver passes them on
@@ -22,11 +47,10 @@ const term = new Terminal({
     reflowCursorLine: true, // the line being typed is rewrapped with the rest when the width changes
     allowProposedApi: true, // for the Unicode 11 widths
     lineHeight: 1.2, // room below the baseline: at some sizes a row of 1.0 cuts off underscores
-    fontFamily: '"DejaVu Sans Mono", "Cascadia Mono", Menlo, Consolas, monospace',
-    fontSize: usualFont,
+    fontFamily,
+    fontSize: firstFont(),
     theme: colours,
 });
-const box = document.getElementById('terminal');
 const status = document.getElementById('status');
 const shareButton = document.getElementById('share');
 
@@ -122,11 +146,8 @@ function fit() {
     const width = box.clientWidth;
     if (width === 0 || box.clientHeight === 0)
         return;
-    const rootFont = parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
     let cell = cellSize();
-    const fontPerCell = term.options.fontSize / cell.width;
-    let font = Math.max(1, Math.min(Math.round(usualFont * rootFont / 16),
-                                    Math.floor(fontPerCell * width / barColumns)));
+    let font = fittingFont(term.options.fontSize / cell.width);
     for (;;) {
         if (font !== term.options.fontSize) {
             term.options.fontSize = font;
@@ -355,8 +376,10 @@ function offerShare() {
 // The text field is named after what the program waits for: its prompt, or the pause.
 function followWaits() {
     line.onWait = (what, prompt, lines) => {
-        if (status.textContent === 'Paarlo wird geladen …')
+        if (status.textContent === 'Paarlo wird geladen …') {
             status.hidden = true;
+            pageLoaded.then(offerInstall);
+        }
         term.textarea.setAttribute('aria-label', prompt || 'Eingabe');
         if (what === 'key' && lines) {
             result = lines;
@@ -438,9 +461,11 @@ function nextTask() {
 }
 
 // The start in parts, each a task of its own, so that none holds the page
-// long on a slow phone: the terminal, then its size, then its rows for a
-// screen reader (laid out once, at the size they keep), then the program.
+// long on a slow phone: the terminal made (with this script), then opened,
+// then fitted, then its rows for a screen reader (laid out once, at the size
+// they keep), then the program.
 async function start() {
+    await nextTask();
     openTerminal();
     await nextTask();
     fit();
@@ -449,7 +474,6 @@ async function start() {
     await nextTask();
     term.options.screenReaderMode = true;
     shortenAnnouncements();
-    await loaded;
     await nextTask();
     run();
 }
@@ -458,7 +482,7 @@ async function start() {
 async function run() {
     let program;
     try {
-        program = await startProgram();
+        program = await made;
     } catch (error) {
         term.write(`\r\nPaarlo konnte nicht gestartet werden: ${error}\r\n`);
         return;
@@ -495,9 +519,14 @@ function offerInstall() {
         navigator.serviceWorker.register('sw.js').catch(() => {});
 }
 
-// paarlo.js comes after this script, and has run once the document is loaded.
-const loaded = new Promise(resolve => document.addEventListener('DOMContentLoaded', resolve));
+// paarlo.js comes after this script, and has run once the document is
+// loaded; the program is made (its wasm compiled) while the terminal opens.
+const made = new Promise(resolve => document.addEventListener('DOMContentLoaded', resolve))
+    .then(startProgram);
+made.catch(() => {}); // said on the terminal, once there is one
+// The manifest and the worker come once the page is loaded and the program
+// waits for its first answer: the first prompt needs neither, and by then
+// the browser has the page's files, its icon included, which the worker's
+// install then takes from the browser's cache rather than asking again.
+const pageLoaded = new Promise(resolve => addEventListener('load', resolve));
 start();
-// Once the page is loaded: the first prompt needs neither, and the worker's
-// install finds the files the page has loaded.
-addEventListener('load', offerInstall);
