@@ -3,6 +3,28 @@
 # from a cross-build that packages itself.
 include(ExternalProject)
 
+# Each of them needs tools that Debian ships in packages of their own: where one
+# is missing, configure names them all in one line, before anything is built,
+# rather than an error deep inside one of the builds.
+set(tools # each tool, then the package that brings it
+  i686-w64-mingw32-g++ g++-mingw-w64-i686 i686-w64-mingw32-windres binutils-mingw-w64-i686
+  icotool icoutils emcc emscripten npm npm aarch64-linux-gnu-g++ g++-aarch64-linux-gnu
+  dpkg-architecture dpkg-dev)
+set(missing "")
+while(tools)
+  list(POP_FRONT tools tool package)
+  unset(found)
+  find_program(found ${tool} NO_CACHE)
+  if(NOT found)
+    list(APPEND missing ${package})
+  endif()
+endwhile()
+if(missing)
+  list(JOIN missing " " missing)
+  message(FATAL_ERROR "The packages cannot be built here without ${missing}: apt-get install "
+                      "them (as root, scripts/install-deps does)")
+endif()
+
 # Paarlo.exe, cross-built from the same sources, and its German read-me with CR LF.
 ExternalProject_Add(paarlo_windows
   SOURCE_DIR ${PROJECT_SOURCE_DIR}

@@ -29,9 +29,11 @@ target_link_options(paarlo PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Oz>)
 find_program(PAARLO_NPM npm REQUIRED)
 set(npm_dir ${CMAKE_CURRENT_BINARY_DIR}/npm)
 set(xterm_dir ${npm_dir}/node_modules/@xterm/xterm)
-set(unicode_js ${npm_dir}/node_modules/@xterm/addon-unicode11/lib/addon-unicode11.js)
+set(unicode_dir ${npm_dir}/node_modules/@xterm/addon-unicode11)
+set(unicode_js ${unicode_dir}/lib/addon-unicode11.js)
 add_custom_command(
   OUTPUT ${xterm_dir}/lib/xterm.js ${xterm_dir}/css/xterm.css ${xterm_dir}/LICENSE ${unicode_js}
+         ${unicode_dir}/LICENSE
   COMMAND ${CMAKE_COMMAND} -E make_directory ${npm_dir}
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/web/package.json
           ${PROJECT_SOURCE_DIR}/web/package-lock.json ${npm_dir}
@@ -55,9 +57,10 @@ string(REPLACE ";" "|" site_list "${site_sources}")
 add_custom_command(
   OUTPUT ${site_dir}/sw.js
   COMMAND ${CMAKE_COMMAND} -D SITE=${site_dir} -D FILES=${site_list}
-          -D WORKER=${PROJECT_SOURCE_DIR}/web/sw.js -D LICENSE=${xterm_dir}/LICENSE
+          -D WORKER=${PROJECT_SOURCE_DIR}/web/sw.js
+          -D LICENSE=${xterm_dir}/LICENSE|${unicode_dir}/LICENSE
           -P ${PROJECT_SOURCE_DIR}/cmake/web_site.cmake
-  DEPENDS ${site_sources} ${PROJECT_SOURCE_DIR}/web/sw.js ${xterm_dir}/LICENSE
+  DEPENDS ${site_sources} ${PROJECT_SOURCE_DIR}/web/sw.js ${xterm_dir}/LICENSE ${unicode_dir}/LICENSE
           ${PROJECT_SOURCE_DIR}/cmake/web_site.cmake paarlo
   COMMENT "Putting the site together in ${site_dir}"
   VERBATIM)

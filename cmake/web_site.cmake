@@ -1,8 +1,9 @@
 # web_site.cmake - puts the site together (cmake -P, from web.cmake): copies the
-# page's files into SITE, the terminal's licence beside them, and writes the
+# page's files into SITE, the terminal's licences beside them (xterm.js's and
+# its addon's, one after the other, in LICENSE-xterm.txt), and writes the
 # service worker with the list of files to keep, the SHA-256 of each, and a
 # cache name that changes whenever any of them does.
-#   cmake -D SITE=dir -D FILES=a|b|... -D WORKER=web/sw.js -D LICENSE=file -P web_site.cmake
+#   cmake -D SITE=dir -D FILES=a|b|... -D WORKER=web/sw.js -D LICENSE=file|... -P web_site.cmake
 file(REMOVE_RECURSE ${SITE})
 file(MAKE_DIRECTORY ${SITE})
 string(REPLACE "|" ";" files "${FILES}")
@@ -19,7 +20,16 @@ foreach(path IN LISTS files)
   endif()
   list(APPEND names ${name})
 endforeach()
-file(COPY_FILE ${LICENSE} ${SITE}/LICENSE-xterm.txt)
+string(REPLACE "|" ";" licences "${LICENSE}")
+set(notices "")
+foreach(path IN LISTS licences)
+  file(READ ${path} text)
+  if(notices)
+    string(APPEND notices "\n")
+  endif()
+  string(APPEND notices "${text}")
+endforeach()
+file(WRITE ${SITE}/LICENSE-xterm.txt "${notices}")
 
 # The cache's version: a digest of every file the worker keeps.
 list(SORT names)

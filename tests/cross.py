@@ -19,7 +19,7 @@ import shutil
 import subprocess
 import sys
 
-from support import skip
+from support import compare_tables, skip
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PRESETS = {"aarch64": "arm64", "s390x": "s390x", "i686": "i686"}
@@ -52,19 +52,8 @@ def step_e2e(options):
 
 
 def step_sine(options):
-    # 1,049,339 sums, 4093 apart, from the smallest to the largest 32-bit sum
-    sums = ["-2147483648", "4093", "1049339"]
     table = os.path.join(options.binary, "tests", "sine_table")
-    native = subprocess.run([options.native_table] + sums, capture_output=True, check=True)
-    emulated = subprocess.run([emulator(options.arch), table] + sums, capture_output=True,
-                              check=True)
-    a, b = native.stdout.splitlines(), emulated.stdout.splitlines()
-    differ = [(x, y) for x, y in zip(a, b) if x != y]
-    for x, y in differ[:20]:
-        print(f"native {x.decode()}  {options.arch} {y.decode()}")
-    same = not differ and len(a) == len(b) == int(sums[2])
-    print(f"sine: {len(a)} sums compared, {'no' if same else 'some'} differences")
-    return 0 if same else 1
+    return compare_tables([options.native_table], [emulator(options.arch), table], options.arch)
 
 
 STEPS = {"build": step_build, "e2e": step_e2e, "sine": step_sine}

@@ -1,7 +1,8 @@
 // dialogue_test.cpp - the whole dialogue over input that arrives in given pieces, or from a file.
 #include "dialogue.h"
-#include "fake_input.h"
 #include "line_reader.h"
+#include "tests/expected_bar.h"
+#include "tests/fake_input.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -16,63 +17,26 @@ const std::string intro =
     "Diese Programm ermittelt den den Prozentsatz mit dem sich zwei Menschen ergaenzen...\n";
 const std::string prompts = "Gib bitte den ersten Namen ein: Gib bitte den zweiten Namen ein: ";
 
-// Standard input made of pieces, each as much as arrives at once (one write
-// into a pipe, say); a fetch never takes more than one piece, nor more than the
-// buffer holds.  A piece "<error>" makes the fetch fail.
-struct pieces {
-    std::vector<std::string> parts;
-    std::size_t next = 0, offset = 0, fetches = 0;
-
-    std::ptrdiff_t fetch(char *buffer, std::size_t size)
-    {
-        ++fetches;
-        if (next == parts.size())
-            return 0;
-        if (parts[next] == "<error>")
-            return -1;
-        std::size_t n = std::min(size, parts[next].size() - offset);
-        parts[next].copy(buffer, n, offset);
-        offset += n;
-        if (offset == parts[next].size())
-            ++next, offset = 0;
-        return static_cast<std::ptrdiff_t>(n);
-    }
-};
-
-// The pieces as the reader's input, each read one fetch; the pieces stay the
-// test's, so that it can see what was fetched.
-class pieces_input : public byte_input
-{
-  public:
-    explicit pieces_input(pieces &source) : source_(source) {}
-    std::ptrdiff_t read(char *buffer, std::size_t size) override
-    {
-        return source_.fetch(buffer, size);
-    }
-
-  private:
-    pieces &source_;
-};
-
-std::unique_ptr<line_source> over(pieces &source, std::size_t buffer_size = 4096,
+std::unique_ptr<line_source> over(fake_pipe &source, std::size_t buffer_size = 4096,
                                   bool strip_cr = true)
 {
-    return read_lines(std::make_unique<pieces_input>(source), buffer_size, strip_cr);
+    return read_lines(std::make_unique<fake_pipe_input>(source), buffer_size, strip_cr);
 }
 
 std::string result_line(const std::string &first, const std::string &second, const char *shown,
                         int dashes)
 {
-    return first + " und " + second + " ergaenzen sich zu " + shown + "%\n" +
-           std::string(static_cast<std::size_t>(dashes), '-') +
-           std::string(static_cast<std::size_t>(50 - dashes), '_') + "\n";
+    return first + " und " + second + " ergaenzen sich zu " + shown + "%\n" + expected_bar(dashes);
 }
 
+// What arrives, piece by piece; where error_before is given, every read from
+// that piece on fails.
 struct dialogue_case {
     const char *label;
     std::vector<std::string> arrives;
     std::size_t buffer_size;
     std::string first, second;
+    std::size_t error_before = no_error;
 };
 
 const std::string long_line = std::string(9000, 'a');
@@ -101,14 +65,15 @@ const dialogue_case dialogue_cases[] = {
      4096,
      std::string(4095, 'a'),
      "xyz"},
-    {"read error mid-line", {"ab", "<error>", "xyz\n"}, 4096, "ab", ""},
+    {"read error mid-line", {"ab", "xyz\n"}, 4096, "ab", "", 1},
+    {"read error after a line", {"abc\nxy", "z\n"}, 4, "abc", "xy", 1},
 };
 
 TEST(dialogue, table)
 {
     for (const auto &c : dialogue_cases) {
         SCOPED_TRACE(c.label);
-        pieces source{c.arrives};
+        fake_pipe source{c.arrives, c.error_before};
         auto in = over(source, c.buffer_size);
         std::ostringstream out;
         run_dialogue(*in, out);
@@ -123,24 +88,28 @@ std::unique_ptr<line_source> over(fake_file &f, std::size_t max_read,
     return read_lines(std::make_unique<fake_file_input>(f, max_read), buffer_size, true);
 }
 
-// Large reads that are given back in part must give the names that
-// buffer-sized fetches give, and leave the file where they leave it.
-TEST(dialogue, large_reads_give_what_buffer_sized_fetches_give)
+// The same bytes as a regular file: whether the reader takes one buffer at a
+// time or large reads that it gives back in part, the names, and where the file
+// is left after each, are glibc's own getline and __fpurge over that file.
+TEST(dialogue, a_file_gives_what_glibc_gives)
 {
     for (const auto &c : dialogue_cases) {
         SCOPED_TRACE(c.label);
         std::string data;
-        for (const auto &piece : c.arrives)
-            data += piece == "<error>" ? "" : piece;
-        for (std::size_t max_read : {c.buffer_size, 3 * c.buffer_size, std::size_t{1} << 20}) {
+        std::size_t error_at = no_error;
+        for (std::size_t piece = 0; piece < c.arrives.size(); ++piece) {
+            if (piece == c.error_before)
+                error_at = data.size();
+            data += c.arrives[piece];
+        }
+        fake_file for_glibc{data, "", error_at};
+        lines_read want = glibc_lines(for_glibc, c.buffer_size, true, 3);
+        for (std::size_t max_read : {std::size_t{0}, 3 * c.buffer_size, std::size_t{1} << 20}) {
             SCOPED_TRACE(max_read);
-            fake_file plain{data}, large{data};
-            auto by_fetches = over(plain, 0, c.buffer_size);
-            auto by_large_reads = over(large, max_read, c.buffer_size);
-            for (int line = 0; line < 3; ++line) {
-                EXPECT_EQ(by_large_reads->read_line(), by_fetches->read_line()) << line;
-                EXPECT_EQ(large.at, plain.at) << "offset after line " << line;
-            }
+            fake_file file{data, "", error_at};
+            lines_read got = reader_lines(file, over(file, max_read, c.buffer_size), 3);
+            EXPECT_EQ(got.names, want.names);
+            EXPECT_EQ(got.offsets, want.offsets) << "where the file is left after each line";
         }
     }
 }
@@ -198,7 +167,7 @@ TEST(dialogue, file_that_grows_while_it_is_read)
 
 TEST(dialogue, whole_transcript)
 {
-    pieces source{{"abc\n", "abc\n"}};
+    fake_pipe source{{"abc\n", "abc\n"}};
     auto in = over(source);
     std::ostringstream out;
     run_dialogue(*in, out);
@@ -207,13 +176,13 @@ TEST(dialogue, whole_transcript)
 
 TEST(dialogue, failed_input_stays_failed)
 {
-    pieces source{{"ab", "<error>", "xyz\n"}};
+    fake_pipe source{{"ab", "xyz\n"}, 1};
     auto in = over(source);
     std::ostringstream out;
     EXPECT_EQ(read_name(*in, out, "1: "), "ab");
     EXPECT_EQ(read_name(*in, out, "2: "), "");
     EXPECT_EQ(read_name(*in, out, "3: "), "");
-    EXPECT_EQ(source.fetches, 2u); // nothing is fetched once the input has failed
+    EXPECT_EQ(source.reads, 2u); // nothing is read once the input has failed
     EXPECT_EQ(out.str(), "1: 2: 3: ");
 }
 
@@ -221,7 +190,7 @@ TEST(dialogue, carriage_return_left_to_the_run_time)
 {
     // Where the run-time's text mode has turned CR LF into LF already, a CR that
     // is left belongs to the name.
-    pieces source{{"abc\r\n", "x\n"}};
+    fake_pipe source{{"abc\r\n", "x\n"}};
     auto in = over(source, 4096, false);
     std::ostringstream out;
     EXPECT_EQ(read_name(*in, out, ""), "abc\r");

@@ -21,11 +21,16 @@ def score(data, alphabet=range(256)):
     return "%g" % value, int(value) // 2
 
 
+def bar(dashes):
+    """The bar of 50 characters, without its line end."""
+    return b"-" * dashes + b"_" * (50 - dashes)
+
+
 def result(first, second, shown, dashes):
     """The result line and the bar: the percentage as shown, and the number of
     dashes in the bar, come from the case."""
     return (first + b" und " + second + b" ergaenzen sich zu " + shown.encode() + b"%\n"
-            + b"-" * dashes + b"_" * (50 - dashes) + b"\n")
+            + bar(dashes) + b"\n")
 
 
 def transcript(first, second, shown, dashes):

@@ -2,7 +2,9 @@
 """faults.py - the program under read errors, a memory limit, valgrind and signals.
 
 Every case runs the built program end to end and compares what it wrote and
-how it ended.  Expected percentages were worked out by hand from the bytes.
+how it ended.  Expected percentages are written out in the cases, or computed
+by dialogue_text.score() from the names' bytes by the rule, apart from the
+code under test.
 """
 
 import argparse
@@ -21,7 +23,7 @@ import threading
 import time
 
 from dialogue_text import FIRST, INTRO, PAUSE, SECOND, score, transcript
-from support import Checks, read_until, sleeping_call, traced_call, waits_for_key
+from support import Checks, poll_until, read_until, sleeping_call, traced_call, waits_for_key
 
 TIMEOUT = 120
 
@@ -37,9 +39,12 @@ READ_FAULTS = [
 
 # Which signal, sent while the program waits in its read at which point, with
 # standard input a pipe or a terminal, ends the program as its default action
-# does.  Without a terminal the pause leaves every signal as it was; on one it
-# catches those that end the program, and must put the terminal's modes back
-# before it ends as the signal would have ended it.
+# does.  Without a terminal the pause leaves every signal as it was, which the
+# exit status cannot show (a handler that raised the signal again would give
+# the same), so what the process catches is read from the kernel as it waits:
+# not that signal.  On a terminal it catches those that end the program, and
+# must put the terminal's modes back before it ends as the signal would have
+# ended it.
 SIGNALS = [
     ("SIGINT while a name is awaited", FIRST, "pipe", signal.SIGINT),
     ("SIGTERM while a name is awaited", SECOND, "pipe", signal.SIGTERM),
@@ -83,11 +88,7 @@ def run_meddled(argv, stdin, meddle):
 
 
 def wait_for(condition, what):
-    deadline = time.monotonic() + TIMEOUT
-    while not condition():
-        if time.monotonic() > deadline:
-            raise TimeoutError(f"waited for {what}")
-        time.sleep(0.001)
+    poll_until(condition, TIMEOUT, 0.001, message=f"waited for {what}")
 
 
 def waits_in_read(pid, count=None):
@@ -95,6 +96,13 @@ def waits_in_read(pid, count=None):
     where given)."""
     call = sleeping_call(pid)
     return call is not None and call[1][0] == 0 and count in (None, call[1][2])
+
+
+def caught_signals(pid):
+    """The signals the process has a handler for, from the kernel's SigCgt mask."""
+    with open(f"/proc/{pid}/status") as f:
+        mask = int(re.search(r"^SigCgt:\s+([0-9a-f]+)", f.read(), re.M).group(1), 16)
+    return {sig for sig in range(1, 65) if mask >> (sig - 1) & 1}
 
 
 def held_in_read_at(tracer, offset):
@@ -356,6 +364,11 @@ class Suite:
                          "the program's read")
                 if stdin == "terminal" and termios.tcgetattr(slave)[3] & termios.ICANON:
                     problems.append("the pause has not set its own modes")
+                caught = caught_signals(proc.pid)
+                if stdin == "terminal" and sig not in caught:
+                    problems.append(f"{sig.name} is not caught, so the modes cannot be put back")
+                if stdin == "pipe" and sig in caught:
+                    problems.append(f"{sig.name} is caught without a terminal")
                 proc.send_signal(sig)
                 status = proc.wait(timeout=TIMEOUT)
                 if status != -sig:

@@ -33,7 +33,7 @@ import threading
 import time
 
 from dialogue_text import FIRST, INTRO, SECOND
-from support import Checks, read_until, skip, sleeping_call
+from support import Checks, poll_until, read_until, skip, sleeping_call
 
 TIMEOUT = 300
 HEAD = INTRO + FIRST + SECOND
@@ -81,12 +81,9 @@ def waits_for_input(pid):
 
 def wait_for_reader(proc, fd, deadline):
     """Until the program has taken everything written and waits for more, or has ended."""
-    while proc.poll() is None:
-        if unread(fd) == 0 and waits_for_input(proc.pid):
-            return
-        if time.monotonic() > deadline:
-            raise TimeoutError("the reader neither waited for input nor ended")
-        time.sleep(0.001)
+    poll_until(lambda: proc.poll() is not None or unread(fd) == 0 and waits_for_input(proc.pid),
+               interval=0.001, deadline=deadline,
+               message="the reader neither waited for input nor ended")
 
 
 def channel(feed, workdir):
@@ -301,9 +298,7 @@ class Suite:
             fcntl.fcntl(w, F_SETPIPE_SZ, 1 << 20)
             writer = threading.Thread(target=write_and_close, args=(w, split(data, [3000])))
             writer.start()
-            deadline = time.monotonic() + TIMEOUT
-            while unread(r) < 700000 and time.monotonic() < deadline:
-                time.sleep(0.01)  # until the writer is blocked on a full pipe
+            poll_until(lambda: unread(r) >= 700000, TIMEOUT)  # the writer blocked on a full pipe
             held = unread(r)
             with tempfile.TemporaryFile(dir=self.workdir) as out:
                 subprocess.run([argv], stdin=r, stdout=out, timeout=TIMEOUT)
@@ -355,10 +350,8 @@ class Suite:
                     seen = read_until(paarlo.stdout.fileno(), FIRST, timeout=TIMEOUT)
                     dd = subprocess.Popen(["dd", "bs=16K", "status=none"], stdin=r, stdout=other)
                     if w is not None:
-                        deadline = time.monotonic() + TIMEOUT
-                        while not (waits_for_input(paarlo.pid) and waits_for_input(dd.pid)) \
-                                and time.monotonic() < deadline:
-                            time.sleep(0.001)
+                        poll_until(lambda: waits_for_input(paarlo.pid)
+                                   and waits_for_input(dd.pid), TIMEOUT, 0.001)
                         write_all(w, text)
                         os.close(w)
                     out = seen + paarlo.communicate(timeout=TIMEOUT)[0]

@@ -234,6 +234,8 @@ def check_web_zip(c, archive, options, epoch, paths):
     mit = [name for name, data in contents.items()
            if b"The xterm.js authors" in data and b"Permission is hereby granted" in data]
     c.true("web zip: the terminal's licence is in it", bool(mit), names)
+    c.true("web zip: the licence of the terminal's Unicode 11 addon is in it",
+           any(b"Copyright (c) 2019, The xterm.js authors" in contents[name] for name in mit), mit)
     unpacked = os.path.join(options.work, "unpacked-web")
     shutil.rmtree(unpacked, ignore_errors=True)
     with zipfile.ZipFile(archive) as z:

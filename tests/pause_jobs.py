@@ -25,7 +25,7 @@ import sys
 import termios
 import time
 
-from support import Checks, skip
+from support import Checks, poll_until, skip
 
 TIMEOUT = 60
 PAUSE = "Druecken Sie eine beliebige Taste . . ."
@@ -62,11 +62,8 @@ class Pane:
         return self.tmux("capture-pane", "-p", "-J", "-t", "t", "-S", "-100")
 
     def wait_for(self, text, count=1):
-        deadline = time.monotonic() + TIMEOUT
-        while self.screen().count(text) < count:
-            if time.monotonic() > deadline:
-                raise TimeoutError(f"waited for {text!r}; the screen:\n{self.screen()}")
-            time.sleep(0.05)
+        poll_until(lambda: self.screen().count(text) >= count, TIMEOUT, 0.05,
+                   message=lambda: f"waited for {text!r}; the screen:\n{self.screen()}")
 
     def modes(self):
         """The terminal's modes, in the form `stty -g` gives them."""
@@ -82,24 +79,16 @@ class Pane:
     def wait_for_prompt_after(self, text):
         """Waits until the shell's prompt follows the last `text` on the screen:
         a shell with a line editor has set its modes by then."""
-        deadline = time.monotonic() + TIMEOUT
-        while "$ " not in self.screen().rsplit(text, 1)[-1]:
-            if time.monotonic() > deadline:
-                raise TimeoutError(f"no prompt after {text!r}; the screen:\n{self.screen()}")
-            time.sleep(0.05)
+        poll_until(lambda: "$ " in self.screen().rsplit(text, 1)[-1], TIMEOUT, 0.05,
+                   message=lambda: f"no prompt after {text!r}; the screen:\n{self.screen()}")
 
     def key_mode(self, wanted):
         """Waits until the terminal takes single keys unechoed (or no longer does)."""
-        deadline = time.monotonic() + TIMEOUT
         fd = os.open(self.tty, os.O_RDWR | os.O_NOCTTY)
         try:
-            while True:
-                lflag = termios.tcgetattr(fd)[3]
-                if (not lflag & (termios.ICANON | termios.ECHO)) == wanted:
-                    return
-                if time.monotonic() > deadline:
-                    raise TimeoutError(f"the pause's modes did not {'come' if wanted else 'go'}")
-                time.sleep(0.02)
+            poll_until(lambda: (not termios.tcgetattr(fd)[3] & (termios.ICANON | termios.ECHO))
+                       == wanted, TIMEOUT, 0.02,
+                       message=f"the pause's modes did not {'come' if wanted else 'go'}")
         finally:
             os.close(fd)
 
@@ -122,8 +111,7 @@ def program_pids(program, tty):
 
 
 def wait_until_stopped(program, tty):
-    deadline = time.monotonic() + TIMEOUT
-    while True:
+    def states():
         states = []
         for pid in program_pids(program, tty):
             try:
@@ -131,11 +119,10 @@ def wait_until_stopped(program, tty):
                     states.append(f.read().rsplit(")", 1)[1].split()[0])
             except OSError:  # it has just ended
                 pass
-        if states and all(state == "T" for state in states):
-            return
-        if time.monotonic() > deadline:
-            raise TimeoutError(f"the program did not stop in the background: {states}")
-        time.sleep(0.05)
+        return states
+
+    poll_until(lambda: (now := states()) and all(state == "T" for state in now), TIMEOUT, 0.05,
+               message=lambda: f"the program did not stop in the background: {states()}")
 
 
 # What the job runs around the program: {} is the program.  The status and
@@ -212,11 +199,8 @@ class Missed(Exception):
 
 
 def wait_for_end(program, tty):
-    deadline = time.monotonic() + TIMEOUT
-    while program_pids(program, tty):
-        if time.monotonic() > deadline:
-            raise TimeoutError("the program did not end")
-        time.sleep(0.05)
+    poll_until(lambda: not program_pids(program, tty), TIMEOUT, 0.05,
+               message="the program did not end")
 
 
 def escape_then_stop(pane, program, stops):
@@ -224,13 +208,15 @@ def escape_then_stop(pane, program, stops):
     escape sequence; tmux itself keeps the 30 ms, not this script."""
     pane.tmux("send-keys", "-t", "t", "Escape", ";", "run-shell", "sleep 0.03", ";",
               "send-keys", "-t", "t", "C-z")
-    deadline = time.monotonic() + TIMEOUT
-    while pane.screen().count("Stopped") < stops:
+    def stopped():
+        if pane.screen().count("Stopped") >= stops:
+            return True
         if not program_pids(program, pane.tty):
             raise Missed("the pause had ended before Ctrl-Z came")
-        if time.monotonic() > deadline:
-            raise TimeoutError(f"no stop after Ctrl-Z; the screen:\n{pane.screen()}")
-        time.sleep(0.05)
+        return False
+
+    poll_until(stopped, TIMEOUT, 0.05,
+               message=lambda: f"no stop after Ctrl-Z; the screen:\n{pane.screen()}")
 
 
 def shown_once(pane, command, output):
@@ -320,7 +306,8 @@ def run_case(shell, program, command, second, steps, want_status, want_line):
         lines = [re.sub(r"^(\$ )+", "", line) for line in screen.splitlines()]
         report = [line for line in lines if line.startswith("status=")]
         results.append(("the job's report", report[-1:], [f"status={want_status} same=yes"]))
-        results.append((f"the shell printed {want_line!r}", want_line in lines, True))
+        if want_line != "typed=yes":  # that one has been waited for
+            results.append((f"the shell printed {want_line!r}", want_line in lines, True))
         shown = screen.split(PAUSE)[-1]
         results.append(("the key is not echoed",
                          shown.lstrip(" ").startswith(KEY) or "^[" in shown, False))

@@ -36,7 +36,7 @@ import time
 
 from dialogue_text import FIRST, SECOND
 from dialogue_text import PAUSE as PAUSE_LINE
-from support import Checks, read_until, sleeping_call, traced_call, waits_for_key
+from support import Checks, poll_until, read_until, sleeping_call, traced_call, waits_for_key
 
 PAUSE = PAUSE_LINE.rstrip(b"\n")
 TIMEOUT = 60
@@ -156,12 +156,7 @@ def pause_modes_in_force(slave):
 
 
 def wait_for_pause_modes(slave):
-    deadline = time.monotonic() + TIMEOUT
-    while time.monotonic() < deadline:
-        if pause_modes_in_force(slave):
-            return True
-        time.sleep(0.01)
-    return False
+    return poll_until(lambda: pause_modes_in_force(slave), TIMEOUT)
 
 
 def controlling_terminal():
@@ -195,25 +190,23 @@ class Run:
     def in_key_read(self, after=-1):
         """Waits until the program sleeps in its wait for the key, having slept more
         than `after` times, and gives the number of times it has."""
-        deadline = time.monotonic() + TIMEOUT
-        while True:
+        def in_wait():
             call = sleeping_call(self.proc.pid)
-            if waits_for_key(call) and call[2] > after:
-                return call[2]
-            if time.monotonic() > deadline:
-                raise TimeoutError(f"the program is not back in its read of the key: {call}")
-            time.sleep(0.01)
+            return waits_for_key(call) and call[2] > after and call
+
+        call = poll_until(in_wait, TIMEOUT, message=lambda: "the program is not back in its "
+                          f"read of the key: {sleeping_call(self.proc.pid)}")
+        return call[2]
 
     def sleeps_through(self, seconds):
         """Waits until the program sleeps in a system call, and gives whether it
         still sleeps in that same call, not woken once, `seconds` later."""
-        deadline = time.monotonic() + TIMEOUT
-        while (first := sleeping_call(self.proc.pid)) is None:
-            if self.proc.poll() is not None:
-                return False, f"it ended with status {self.proc.returncode}"
-            if time.monotonic() > deadline:
-                return False, "it never slept"
-            time.sleep(0.01)
+        first = poll_until(lambda: self.proc.poll() is not None or sleeping_call(self.proc.pid),
+                           TIMEOUT)
+        if self.proc.poll() is not None:
+            return False, f"it ended with status {self.proc.returncode}"
+        if not first:
+            return False, "it never slept"
         time.sleep(seconds)
         last = sleeping_call(self.proc.pid)
         return last == first, f"first {first}, then {last}"
@@ -382,11 +375,8 @@ def signal_at_each_ioctl(program, checks):
                    program], label, checks)
         try:
             run.to_the_pause()
-            deadline = time.monotonic() + TIMEOUT
-            while run.proc.poll() is None and not pause_modes_in_force(run.slave):
-                if time.monotonic() > deadline:
-                    raise TimeoutError("neither the pause's modes nor the end came")
-                time.sleep(0.01)
+            poll_until(lambda: run.proc.poll() is not None or pause_modes_in_force(run.slave),
+                       TIMEOUT, message="neither the pause's modes nor the end came")
             if run.proc.poll() is None:
                 os.write(run.master, b"x")  # the signal may wait for the calls after the key
             run.finish(-signal.SIGTERM, False)
@@ -450,17 +440,12 @@ def as_shell(program, strace_options, slave, master):
         pid = int(f.read().split()[0])
     if not any("inject" in option for option in strace_options):  # a listing run
         return job.wait(timeout=TIMEOUT), True
-    deadline = time.monotonic() + TIMEOUT
-    while not (held := traced_call(pid)) or held[1][1] != termios.TIOCGPGRP:
-        if time.monotonic() > deadline:
-            raise TimeoutError(f"the program was not held in its look at the owner: {held}")
-        time.sleep(0.001)
+    poll_until(lambda: (held := traced_call(pid)) and held[1][1] == termios.TIOCGPGRP,
+               TIMEOUT, 0.001, message=lambda: "the program was not held in its look at the "
+               f"owner: {traced_call(pid)}")
     os.kill(pid, signal.SIGTSTP)
-    deadline = time.monotonic() + TIMEOUT
-    while not stopped(pid):
-        if time.monotonic() > deadline:
-            raise TimeoutError(f"the program did not stop: {state(pid)}, {traced_call(pid)}")
-        time.sleep(0.01)
+    poll_until(lambda: stopped(pid), TIMEOUT, message=lambda: "the program did not stop: "
+               f"{state(pid)}, {traced_call(pid)}")
     shells = termios.tcgetattr(slave)
     shells[0] &= ~termios.ICRNL
     os.tcsetpgrp(slave, os.getpgrp())

@@ -17,9 +17,8 @@ import subprocess
 import sys
 import tempfile
 import termios
-import time
 
-from support import Checks, skip, sleeping_call, waits_for_key
+from support import Checks, poll_until, skip, sleeping_call, waits_for_key
 
 TIMEOUT = 60
 FONT = "DejaVu Sans Mono"  # Debian's xvfb comes without the X server's own fonts
@@ -62,12 +61,7 @@ with open("got", "wb") as f:
 
 
 def wait_until(condition, what):
-    deadline = time.monotonic() + TIMEOUT
-    while not (found := condition()):
-        if time.monotonic() > deadline:
-            raise TimeoutError(f"waited for {what}")
-        time.sleep(0.02)
-    return found
+    return poll_until(condition, TIMEOUT, 0.02, message=f"waited for {what}")
 
 
 def descendant(pid, exe):

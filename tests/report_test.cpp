@@ -1,5 +1,6 @@
 // report_test.cpp - the result line, the number format and the bar.
 #include "report.h"
+#include "tests/expected_bar.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -13,12 +14,6 @@ std::string report(std::string_view first, std::string_view second, double perce
     std::ostringstream out;
     write_result(out, first, second, percent);
     return out.str();
-}
-
-std::string bar(int dashes)
-{
-    return std::string(static_cast<std::size_t>(dashes), '-') +
-           std::string(static_cast<std::size_t>(50 - dashes), '_') + "\n";
 }
 
 struct bar_case {
@@ -42,16 +37,17 @@ const bar_case bar_cases[] = {
 TEST(report, bar_rows)
 {
     for (const auto &c : bar_cases)
-        EXPECT_EQ(report("abc", "xyz", c.percent),
-                  std::string("abc und xyz ergaenzen sich zu ") + c.shown + "%\n" + bar(c.dashes))
+        EXPECT_EQ(report("abc", "xyz", c.percent), std::string("abc und xyz ergaenzen sich zu ") +
+                                                       c.shown + "%\n" + expected_bar(c.dashes))
             << c.percent;
 }
 
 TEST(report, names_are_echoed_byte_for_byte)
 {
     std::string odd("\0\x1B[31m \xE4\xFF ", 10);
-    EXPECT_EQ(report(odd, "  b  ", 0.0), odd + " und   b   ergaenzen sich zu 0%\n" + bar(0));
-    EXPECT_EQ(report("", "", 0.0), " und  ergaenzen sich zu 0%\n" + bar(0));
+    EXPECT_EQ(report(odd, "  b  ", 0.0),
+              odd + " und   b   ergaenzen sich zu 0%\n" + expected_bar(0));
+    EXPECT_EQ(report("", "", 0.0), " und  ergaenzen sich zu 0%\n" + expected_bar(0));
 }
 
 struct format_case {

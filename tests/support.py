@@ -1,13 +1,20 @@
-"""support.py - what the Python tests share: named checks, the skip status, reading with a
-deadline, and the system call a process sleeps in or is held in by a tracer."""
+"""support.py - what the Python tests share: named checks, the skip status, reading and
+polling with a deadline, the system call a process sleeps in or is held in by a tracer, and
+two builds' sine tables compared."""
 
 import os
 import select
+import subprocess
 import sys
 import time
 
 # The exit status ctest counts as skipped (SKIP_RETURN_CODE in tests/CMakeLists.txt).
 SKIP = 77
+
+# The sums on which two builds' sine tables are compared (sine_table's first
+# sum, step and count): 1,049,339 sums, 4093 apart, from the smallest 32-bit
+# sum to the largest.
+TABLE_SUMS = ["-2147483648", "4093", "1049339"]
 
 
 def skip(why):
@@ -69,6 +76,26 @@ def read_until(fd, text, seen=b"", deadline=None, timeout=60):
     return seen
 
 
+def poll_until(condition, timeout=60, interval=0.01, deadline=None, message=None):
+    """Asks condition() again, `interval` seconds apart, until it gives something
+    true, and gives that back.
+
+    At the deadline (a time.monotonic() value; `timeout` seconds from now where
+    none is given) it gives condition()'s last answer or, where a `message` is
+    given, raises TimeoutError with it (`message` may be a function, called only
+    then, so that it can show the state at that time).
+    """
+    if deadline is None:
+        deadline = time.monotonic() + timeout
+    while not (got := condition()):
+        if time.monotonic() > deadline:
+            if message is None:
+                return got
+            raise TimeoutError(message() if callable(message) else message)
+        time.sleep(interval)
+    return got
+
+
 def sleeping_call(pid):
     """The system call a process sleeps in, as /proc shows it.
 
@@ -107,3 +134,19 @@ def _call(pid, state):
             or not fields[0].isdigit():
         return None
     return int(fields[0]), [int(a, 16) for a in fields[1:7]], int(status["voluntary_ctxt_switches"])
+
+
+def compare_tables(native, other, name):
+    """Runs the native build's sine_table and another build's (each a command,
+    the sums appended), prints the first lines in which they differ and a
+    summary, and gives the exit status: 0 where they show the same for every
+    one of TABLE_SUMS."""
+    a = subprocess.run(native + TABLE_SUMS, capture_output=True, check=True).stdout.splitlines()
+    b = subprocess.run(other + TABLE_SUMS, capture_output=True, check=True).stdout.splitlines()
+    differ = [(x, y) for x, y in zip(a, b) if x != y]
+    for x, y in differ[:20]:
+        print(f"native {x.decode()}  {name} {y.decode()}")
+    same = not differ and len(a) == len(b) == int(TABLE_SUMS[2])
+    print(f"sine: {len(a)} native and {len(b)} {name} lines compared, "
+          f"{'no' if same else 'some'} differences")
+    return 0 if same else 1

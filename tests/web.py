@@ -54,11 +54,9 @@ import sys
 import tempfile
 import threading
 import time
-import urllib.error
-import urllib.request
 
-from dialogue_text import FIRST, INTRO, PAUSE, SECOND, echoed, result, score
-from support import Checks, skip
+from dialogue_text import FIRST, INTRO, PAUSE, SECOND, bar, echoed, result, score
+from support import Checks, compare_tables, skip
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHROMIUM = "/usr/bin/chromium"
@@ -540,6 +538,11 @@ navigator.serviceWorker.ready.then(r => {
 });
 """
 
+REACHES = """
+const done = arguments[arguments.length - 1];
+fetch(arguments[0], {cache: 'no-store'}).then(() => done('reached'), () => done('unreachable'));
+"""
+
 
 def step_offline(options, browser, c):
     """The site in a folder of a web site, not at its top, as a host may put it."""
@@ -565,12 +568,11 @@ def step_offline(options, browser, c):
         c.equal("Chromium reads the manifest without an error", manifest.get("errors"), [])
         server.stop()
         stopped = True
-        try:
-            urllib.request.urlopen(url, timeout=5)
-            gone = False
-        except (urllib.error.URLError, OSError):
-            gone = True
-        c.true("the server is gone", gone)
+        # The browser itself, past the service worker, must find nothing there.
+        browser.driver.execute_cdp_cmd("Network.setBypassServiceWorker", {"bypass": True})
+        reached = browser.driver.execute_async_script(REACHES, url)
+        browser.driver.execute_cdp_cmd("Network.setBypassServiceWorker", {"bypass": False})
+        c.equal("the page no longer reaches the server", reached, "unreachable")
         if not attempt(c, "reloaded without the server: a run", browser.driver.refresh,
                        lambda: browser.wait_for_prompt(FIRST),
                        lambda: browser.run(typed("abc"), typed("abc"))):
@@ -673,7 +675,7 @@ def megabyte_paste(browser, url, c):
     c.true(f"{label}: the result names all of it", len(lines) >= 3 and lines[-3].endswith(tail),
            repr([line[-120:] for line in lines[-3:]]))
     c.equal(f"{label}: bar and pause", lines[-2:],
-            ["-" * dashes + "_" * (50 - dashes), PAUSE[:-1].decode().rstrip()])
+            [bar(dashes).decode(), PAUSE[:-1].decode().rstrip()])
     # and the page goes on as before (the first run has scrolled away by now)
     if not attempt(c, f"{label}: the next run", lambda: browser.keys("x"),
                    lambda: browser.run(typed("abc"), typed("abc"))):
@@ -1325,8 +1327,6 @@ def run_browser_step(options):
 
 # ---- the number table under node ------------------------------------------------
 
-SUMS = ["-2147483648", "4093", "1049339"]  # from the smallest 32-bit sum to the largest
-
 
 def native_table(options):
     """sine_table built for this machine with its own compiler, from the same
@@ -1352,16 +1352,7 @@ def step_sine(options):
     if missing:
         return skip("the web build's number table needs " + " ".join(missing)
                     + " (as root, scripts/install-deps installs them)")
-    native = subprocess.run([native_table(options)] + SUMS, capture_output=True, check=True)
-    web = subprocess.run([options.node, options.table] + SUMS, capture_output=True, check=True)
-    a, b = native.stdout.splitlines(), web.stdout.splitlines()
-    differ = [(x, y) for x, y in zip(a, b) if x != y]
-    for x, y in differ[:20]:
-        print(f"native {x.decode()}  web {y.decode()}")
-    same = not differ and len(a) == len(b) == int(SUMS[2])
-    print(f"sine: {len(a)} native and {len(b)} web lines compared, "
-          f"{'no' if same else 'some'} differences")
-    return 0 if same else 1
+    return compare_tables([native_table(options)], [options.node, options.table], "web")
 
 
 def step_line(options):

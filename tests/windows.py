@@ -38,7 +38,7 @@ import sys
 import tempfile
 
 from dialogue_text import FIRST, INTRO, SECOND
-from support import SKIP, Checks, skip
+from support import SKIP, TABLE_SUMS, Checks, skip
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD_NEEDS = [  # (what is needed, how to tell it is there, Debian package)
@@ -367,8 +367,7 @@ def compare(native, windows):
 
 
 def step_sine(options):
-    # 1,049,339 sums, 4093 apart, from the smallest to the largest 32-bit sum
-    native, windows = sine_outputs(options, ["-2147483648", "4093", "1049339"])
+    native, windows = sine_outputs(options, TABLE_SUMS)
     status = compare(native, windows)
     print(f"sine: {len(native) - 1} sums compared, {'no' if status == 0 else 'some'} differences")
     return status

@@ -31,8 +31,8 @@
 // Nothing after a whole key is read: a terminal cannot be peeked at.  So a byte that cannot
 // belong to the key has been read by then and goes with it, and with it the rest of a character
 // it leads.  No key is longer than longest_key bytes, however many arrive.
+#include "linux/stdin.h"
 #include "platform.h"
-#include "stdin.h"
 
 #include <cerrno>
 #include <csignal>

@@ -3,7 +3,7 @@
 #include "platform.h"
 
 #include "line_reader.h"
-#include "stdin.h"
+#include "linux/stdin.h"
 
 #include <csignal>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // linux/stdin.cpp - one read of standard input on Linux, shared by the input and the pause.
-#include "stdin.h"
+#include "linux/stdin.h"
 
 #include <cerrno>
 #include <unistd.h>

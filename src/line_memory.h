@@ -1,5 +1,10 @@
-// linux/line_memory.h - the memory one line is read into: it grows without copying where it can.
+// line_memory.h - the memory the line reader reads one line into: it grows without copying
+// where it can.
 #pragma once
+
+// How it grows is the platform's: Linux's, in linux/line_memory.cpp, moves page
+// tables (mremap).  Only a platform that reads through the line reader defines
+// it; Windows and the web page leave their lines to the run-time and the page.
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-// linux/line_reader.cpp - lines as buffer-sized fetches give them; what the fetch took beyond
+// line_reader.cpp - lines as buffer-sized fetches give them; what the fetch took beyond
 // a line is dropped.
 #include "line_reader.h"
 

@@ -1,4 +1,4 @@
-// linux/line_reader.h - lines read the way the run-time's buffered fetches give them.
+// line_reader.h - lines read the way the run-time's buffered fetches give them.
 #pragma once
 
 #include "line_source.h"
