@@ -1077,6 +1077,7 @@ def step_keyboard(options, browser, c):
                 compare_screen(c, label, browser, waiting_in_pause(run_text(name, "Nina")))
         backspaces(browser, server.url, c)
         control_characters(browser, server.url, c)
+        paste_without_text(browser, server.url, c)
     finally:
         server.stop()
 
@@ -1129,6 +1130,21 @@ def control_characters(browser, url, c):
                lines[-3].endswith(f" ergaenzen sich zu {shown}%")
                and lines[-2] == bar(dashes).decode(),
                repr(lines[-3:]))
+
+
+def paste_without_text(browser, url, c):
+    """A paste event without text (an image copied, or one made without a
+    clipboard, as Lighthouse makes one) is not refused: the browser's own
+    paste inserts nothing, and the line goes on."""
+    label = "a paste without text"
+    if not attempt(c, label, lambda: fresh_page(browser, url)):
+        return
+    allowed = browser.driver.execute_script(
+        "return document.querySelector('.xterm-helper-textarea').dispatchEvent("
+        "new ClipboardEvent('paste', {bubbles: true, cancelable: true}));")
+    c.true(f"{label}: left to the browser", allowed is True, repr(allowed))
+    if attempt(c, label, lambda: browser.run(typed("Zoë"), typed("Nina"))):
+        compare_screen(c, label, browser, waiting_in_pause(run_text("Zoë", "Nina")))
 
 
 # A name of 30 million characters of one to four bytes (about 56 MB of

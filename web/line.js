@@ -27,7 +27,9 @@ function keyLength(data) {
     return data.codePointAt(0) > 0xffff ? 2 : 1;
 }
 
-const segmenter = new Intl.Segmenter(undefined, {granularity: 'grapheme'});
+// Made at the first use: making it loads the rules of the clusters, which
+// takes a slow phone a tenth of a second that the page's start can do without.
+let segmenter = null;
 const regionalIndicator = /^[\u{1f1e6}-\u{1f1ff}]/u;
 
 // The UTF-16 length of the last character of `text` as a person sees it (a
@@ -39,6 +41,7 @@ function lastClusterLength(text) {
         const start = Math.max(0, text.length - look);
         const tail = text.slice(start);
         let last = null;
+        segmenter = segmenter || new Intl.Segmenter(undefined, {granularity: 'grapheme'});
         for (const cluster of segmenter.segment(tail))
             last = cluster;
         if (!last)

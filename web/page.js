@@ -14,20 +14,43 @@ const colours = {
 // smaller only where the bar's 50 characters would not fit on one row.
 const usualFont = 15;
 const barColumns = 50;
+const fontFamily = '"DejaVu Sans Mono", "Cascadia Mono", Menlo, Consolas, monospace';
+const box = document.getElementById('terminal');
+
+// The font for the box's width, given the font size that gives one pixel of cell width.
+function fittingFont(fontPerCell) {
+    const rootFont = parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
+    return Math.max(1, Math.min(Math.round(usualFont * rootFont / 16),
+                                Math.floor(fontPerCell * box.clientWidth / barColumns)));
+}
+
+// The font the first fit would choose, from the width of a row of the
+// font's characters (as the terminal measures its cells): made at it, the
+// terminal is drawn once at its size, not first at another font.
+function firstFont() {
+    if (box.clientWidth === 0)
+        return usualFont;
+    const probe = document.createElement('span');
+    probe.style.cssText = `position: absolute; visibility: hidden; white-space: pre; ` +
+                          `font-size: ${usualFont}px; font-family: ${fontFamily}`;
+    probe.textContent = 'W'.repeat(barColumns);
+    box.append(probe);
+    const width = probe.getBoundingClientRect().width;
+    probe.remove();
+    return width > 0 ? fittingFont(usualFont * barColumns / width) : usualFont;
+}
 
 const term = new Terminal({
     convertEol: true, // the program writes bare line feeds, as a terminal's driver passes them on
-    screenReaderMode: true,
     cursorBlink: true,
     scrollback: 10000,
     reflowCursorLine: true, // the line being typed is rewrapped with the rest when the width changes
     allowProposedApi: true, // for the Unicode 11 widths
     lineHeight: 1.2, // room below the baseline: at some sizes a row of 1.0 cuts off underscores
-    fontFamily: '"DejaVu Sans Mono", "Cascadia Mono", Menlo, Consolas, monospace',
-    fontSize: usualFont,
+    fontFamily,
+    fontSize: firstFont(),
     theme: colours,
 });
-const box = document.getElementById('terminal');
 const status = document.getElementById('status');
 const shareButton = document.getElementById('share');
 
@@ -123,11 +146,8 @@ function fit() {
     const width = box.clientWidth;
     if (width === 0 || box.clientHeight === 0)
         return;
-    const rootFont = parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
     let cell = cellSize();
-    const fontPerCell = term.options.fontSize / cell.width;
-    let font = Math.max(1, Math.min(Math.round(usualFont * rootFont / 16),
-                                    Math.floor(fontPerCell * width / barColumns)));
+    let font = fittingFont(term.options.fontSize / cell.width);
     for (;;) {
         if (font !== term.options.fontSize) {
             term.options.fontSize = font;
@@ -237,11 +257,14 @@ function takeTextField() {
         composing = false;
         look();
     });
+    // A paste without text (none on the clipboard, or an event made without
+    // any) is left to the browser, which then inserts nothing.
     ours('paste', event => {
+        const text = event.clipboardData ? event.clipboardData.getData('text/plain') : '';
+        if (!text)
+            return;
         event.preventDefault();
-        const text = event.clipboardData.getData('text/plain');
-        if (text)
-            safely(() => line.insertedText(text));
+        safely(() => line.insertedText(text));
     });
 
     term.onData(data => {
@@ -353,8 +376,10 @@ function offerShare() {
 // The text field is named after what the program waits for: its prompt, or the pause.
 function followWaits() {
     line.onWait = (what, prompt, lines) => {
-        if (status.textContent === 'Paarlo wird geladen …')
+        if (status.textContent === 'Paarlo wird geladen …') {
             status.hidden = true;
+            pageLoaded.then(offerInstall);
+        }
         term.textarea.setAttribute('aria-label', prompt || 'Eingabe');
         if (what === 'key' && lines) {
             result = lines;
@@ -394,7 +419,7 @@ function takeEarlyInput() {
     }
 }
 
-// The terminal in the box, as large as the box, and in reach of the keyboard.
+// The terminal in the box, and in reach of the keyboard.
 function openTerminal() {
     // Ctrl-C with text selected copies it, as in a terminal window; otherwise
     // it reaches the line editing, which takes no part of it.  Ctrl-V (and
@@ -412,11 +437,8 @@ function openTerminal() {
     takeTextField();
     takeTouch();
     term.write('\x1b[?45h'); // reverse wrap-around, for the cursor's moves across a wrapped line
-    shortenAnnouncements();
     followWaits();
     offerShare();
-    fit();
-    new ResizeObserver(fit).observe(box);
     // Where the on-screen keyboard covers the page rather than making it
     // smaller, the page takes only what is left, so that the prompt stays in sight.
     if (window.visualViewport) {
@@ -431,11 +453,36 @@ function openTerminal() {
     takeEarlyInput();
 }
 
+// Lets the browser paint and take input between two parts of the start.
+function nextTask() {
+    if (window.scheduler && scheduler.yield)
+        return scheduler.yield();
+    return new Promise(resolve => setTimeout(resolve, 0));
+}
+
+// The start in parts, each a task of its own, so that none holds the page
+// long on a slow phone: the terminal made (with this script), then opened,
+// then fitted, then its rows for a screen reader (laid out once, at the size
+// they keep), then the program.
+async function start() {
+    await nextTask();
+    openTerminal();
+    await nextTask();
+    fit();
+    box.classList.add('fitted');
+    new ResizeObserver(fit).observe(box);
+    await nextTask();
+    term.options.screenReaderMode = true;
+    shortenAnnouncements();
+    await nextTask();
+    run();
+}
+
 // The program, run again and again; each run starts below the last.
 async function run() {
     let program;
     try {
-        program = await startProgram();
+        program = await made;
     } catch (error) {
         term.write(`\r\nPaarlo konnte nicht gestartet werden: ${error}\r\n`);
         return;
@@ -472,9 +519,14 @@ function offerInstall() {
         navigator.serviceWorker.register('sw.js').catch(() => {});
 }
 
-openTerminal();
-// Once the page is loaded: the first prompt needs neither, and the worker's
-// install finds the files the page has loaded.
-addEventListener('load', offerInstall);
-// paarlo.js comes after this script, and has run once the document is loaded.
-document.addEventListener('DOMContentLoaded', run);
+// paarlo.js comes after this script, and has run once the document is
+// loaded; the program is made (its wasm compiled) while the terminal opens.
+const made = new Promise(resolve => document.addEventListener('DOMContentLoaded', resolve))
+    .then(startProgram);
+made.catch(() => {}); // said on the terminal, once there is one
+// The manifest and the worker come once the page is loaded and the program
+// waits for its first answer: the first prompt needs neither, and by then
+// the browser has the page's files, its icon included, which the worker's
+// install then takes from the browser's cache rather than asking again.
+const pageLoaded = new Promise(resolve => addEventListener('load', resolve));
+start();
