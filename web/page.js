@@ -375,8 +375,10 @@ function offerShare() {
 
 // The text field is named after what the program waits for: its prompt, or the pause.
 function followWaits() {
+    let first = true; // the first wait ends the loading
     line.onWait = (what, prompt, lines) => {
-        if (status.textContent === 'Paarlo wird geladen …') {
+        if (first) {
+            first = false;
             status.hidden = true;
             pageLoaded.then(offerInstall);
         }
@@ -500,11 +502,6 @@ async function run() {
     }
 }
 
-// Loads the program (paarlo.js, which the document brings) with the line editing as its console.
-function startProgram() {
-    return Paarlo({page: line});
-}
-
 // Over http(s), the manifest that lets the page be installed, and the service
 // worker that keeps the site for visits without a network.  (From the disk
 // the browser reads neither, and would complain of the manifest.)
@@ -520,9 +517,10 @@ function offerInstall() {
 }
 
 // paarlo.js comes after this script, and has run once the document is
-// loaded; the program is made (its wasm compiled) while the terminal opens.
+// loaded; the program is made (its wasm compiled) while the terminal opens,
+// with the line editing as its console.
 const made = new Promise(resolve => document.addEventListener('DOMContentLoaded', resolve))
-    .then(startProgram);
+    .then(() => Paarlo({page: line}));
 made.catch(() => {}); // said on the terminal, once there is one
 // The manifest and the worker come once the page is loaded and the program
 // waits for its first answer: the first prompt needs neither, and by then
