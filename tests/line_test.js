@@ -35,12 +35,13 @@ class Screen {
         return `\x1b[goto ${place.at}]`;
     }
 
-    lineOffset() {
-        return this.text.length - this.text.lastIndexOf('\n') - 1;
+    lineHead() {
+        const start = this.text.lastIndexOf('\n') + 1;
+        return {text: this.text.slice(start), start: {at: start}};
     }
 
-    lineStart(offset) {
-        return {at: this.text.lastIndexOf('\n') + 1 + offset};
+    backTo(start) {
+        return this.goTo(start);
     }
 }
 
