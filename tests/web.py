@@ -30,7 +30,8 @@ Browser steps as a phone (mobile emulation at 320, 360 and 390 pixels, touch):
              and one beyond what the browser's strings hold
   loading    keys typed while the site comes at 150 KB/s
 And under node:
-  line       the page's line editing (web/line.js), tests/line_test.js with node --test
+  line       the page's line editing (web/line.js) and its screen (web/screen.js),
+             tests/line_test.js and tests/screen_test.js with node --test
   sine       the percentages shown for 1,049,339 sums by the web build's
              sine_table against those of a native build of it, made here with
              the host's compiler
@@ -1357,7 +1358,9 @@ def step_line(options):
     if not options.node or not shutil.which(options.node):
         return skip("the line editing's tests need nodejs"
                     " (as root, scripts/install-deps installs it)")
-    return subprocess.run([options.node, "--test", os.path.join(HERE, "line_test.js")]).returncode
+    env = dict(os.environ, NODE_PATH=options.modules or "")
+    return subprocess.run([options.node, "--test", os.path.join(HERE, "line_test.js"),
+                           os.path.join(HERE, "screen_test.js")], env=env).returncode
 
 
 def main():
@@ -1368,6 +1371,7 @@ def main():
     parser.add_argument("--node", help="node, which runs the web build's table")
     parser.add_argument("--table", help="the web build's sine_table (.js)")
     parser.add_argument("--host-compiler", default="", help="the machine's own C++ compiler")
+    parser.add_argument("--modules", help="node_modules of the node tests (the headless terminal)")
     parser.add_argument("step", choices=list(BROWSER_STEPS) + ["sine", "line"])
     options = parser.parse_args()
     options.work = os.path.abspath(options.work)
