@@ -108,9 +108,10 @@ function fit() {
 // a composition, a correction, dictation, a paste).  The field holds the
 // line as the line editing holds it, so that a keyboard's corrections, a
 // screen reader's review and the arrows see the name; each change of it
-// goes to the line as the text added and the text it replaces, and the
-// field is then made to hold the line again (a change in its middle, after
-// an arrow, is text added at the line's end, as a terminal takes it).
+// goes to the line as the text added and the text it replaces (the end of
+// the line from where they differ), and the field is then made to hold the
+// line again.  Keys of text go to the line's end, wherever an arrow left
+// the caret.
 
 // Input that needs more memory than the browser gives ends in one line that says so.
 function safely(take) {
@@ -175,11 +176,9 @@ function takeTextField() {
         if (composing)
             return;
         const now = field.value;
-        // With the caret short of the end (an arrow moved it), the change is
-        // in the middle; otherwise the end was replaced (a correction).
-        const {start, end} = common(known, now, field.selectionEnd < now.length);
-        const removed = end > 0 ? '' : known.slice(start);
-        const added = now.slice(start, now.length - end);
+        const {start} = common(known, now, false);
+        const removed = known.slice(start);
+        const added = now.slice(start);
         known = now;
         if (!removed && !added)
             return;
