@@ -1,24 +1,9 @@
 // linux/pause.cpp - the pause on Linux: one key, unechoed, and the terminal put back whatever
-// happens.
+// happens; docs/design.md ("The pause on Linux") says what each signal does to it.
 //
 // The handlers only note which signal came; the signals they catch stay held but inside the
 // wait for input, which ppoll opens atomically, so none falls between a look and the wait.
-//   a key, end of input           put back; the pause ends
-//   SIGINT, SIGTERM, SIGHUP, ...  put back; the program ends by the signal's default action
-//   SIGTSTP, SIGTTIN, SIGTTOU     put back; stop by the default action; once continued (or at
-//                                 once, where no shell controls the group and the kernel
-//                                 discards the stop) resume
-//   SIGCONT                       resume
-//   SIGSTOP                       not caught: the pause's modes stay until SIGCONT
-//   SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT (which abort() opens), 32 and 33 (which the C
-//                                 library never holds): these cannot wait for the main line, so
-//                                 their handler puts back and ends the program by the signal
-// Put back: canonical mode, echo, VMIN and VTIME as before, over what else the terminal holds
-// then (another process may have changed it); in the background only where it holds exactly
-// the pause's modes, since a shell that has the terminal back may have set its own.
-// Resume: in the foreground the pause's modes again; in the background put back.
-// A signal inherited as ignored stays ignored, but SIGCONT, which continues the program anyway.
-//
+// Only faults, SIGABRT, 32 and 33 cannot wait for the main line: their handler puts back.
 // Where a key ends is key_reader's to say; this file waits for its bytes.
 #include "key_reader.h"
 #include "linux/stdin.h"
