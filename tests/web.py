@@ -442,6 +442,8 @@ def typing_rows():
          typed("abc"), "abc", "abc"),
         ("Backspace back to the prompt, then a new answer", ["abc", bs, bs, bs, "A", Keys.ENTER],
          [bs, "B", Keys.ENTER], "A", "B"),
+        ("Backspace over all of the second answer leaves its prompt", typed("A"),
+         ["Bo", bs, bs, "C", Keys.ENTER], "A", "C"),
         ("UTF-8 names: Jürgen and Zoë", typed("Jürgen"), typed("Zoë"), "Jürgen", "Zoë"),
         ("UTF-8 names: Ærøskøbing and 漢字", typed("Ærøskøbing"), typed("漢字"),
          "Ærøskøbing", "漢字"),

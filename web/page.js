@@ -120,7 +120,7 @@ function safely(take) {
     } catch (error) {
         if (!(error instanceof RangeError))
             throw error;
-        line.out.write('\r\nDer Speicher reicht für diese Eingabe nicht.\r\n');
+        tellOnScreen('Der Speicher reicht für diese Eingabe nicht.', text => line.out.write(text));
     }
 }
 
@@ -374,6 +374,12 @@ function say(text) {
     spoken.replaceChildren(piece);
 }
 
+// A line of the page's own on the terminal, which a screen reader also hears.
+function tellOnScreen(text, write = data => term.write(data)) {
+    write(`\r\n${text}\r\n`);
+    say(text);
+}
+
 // The text field is named after what the program waits for (its prompt, or
 // the pause), and its keyboard's Enter key says what Enter does.
 function followWaits() {
@@ -490,7 +496,7 @@ async function run() {
     try {
         program = await made;
     } catch (error) {
-        term.write(`\r\nPaarlo konnte nicht gestartet werden: ${error}\r\n`);
+        tellOnScreen(`Paarlo konnte nicht gestartet werden: ${error}`);
         return;
     }
     for (;;) {
@@ -499,8 +505,8 @@ async function run() {
             await program.ccall('main', 'number', [], [], {async: true});
         } catch (error) {
             const memory = error instanceof RangeError || /memory|OOM/i.test(String(error));
-            term.write(memory ? '\r\nPaarlo wurde abgebrochen: Der Speicher reicht nicht.\r\n'
-                              : `\r\nPaarlo wurde abgebrochen: ${error}\r\n`);
+            tellOnScreen(memory ? 'Paarlo wurde abgebrochen: Der Speicher reicht nicht.'
+                                : `Paarlo wurde abgebrochen: ${error}`);
             return;
         }
     }
