@@ -108,9 +108,10 @@ function fit() {
 // a composition, a correction, dictation, a paste).  The field holds the
 // line as the line editing holds it, so that a keyboard's corrections, a
 // screen reader's review and the arrows see the name; each change of it
-// goes to the line as the text added and the text it replaces, and the
-// field is then made to hold the line again (a change in its middle, after
-// an arrow, is text added at the line's end, as a terminal takes it).
+// goes to the line as the text added and the text it replaces (the end of
+// the line from where they differ), and the field is then made to hold the
+// line again.  Keys of text go to the line's end, wherever an arrow left
+// the caret.
 
 // Input that needs more memory than the browser gives ends in one line that says so.
 function safely(take) {
@@ -119,7 +120,7 @@ function safely(take) {
     } catch (error) {
         if (!(error instanceof RangeError))
             throw error;
-        line.out.write('\r\nDer Speicher reicht für diese Eingabe nicht.\r\n');
+        tellOnScreen('Der Speicher reicht für diese Eingabe nicht.', text => line.out.write(text));
     }
 }
 
@@ -175,11 +176,9 @@ function takeTextField() {
         if (composing)
             return;
         const now = field.value;
-        // With the caret short of the end (an arrow moved it), the change is
-        // in the middle; otherwise the end was replaced (a correction).
-        const {start, end} = common(known, now, field.selectionEnd < now.length);
-        const removed = end > 0 ? '' : known.slice(start);
-        const added = now.slice(start, now.length - end);
+        const {start} = common(known, now, false);
+        const removed = known.slice(start);
+        const added = now.slice(start);
         known = now;
         if (!removed && !added)
             return;
@@ -375,6 +374,12 @@ function say(text) {
     spoken.replaceChildren(piece);
 }
 
+// A line of the page's own on the terminal, which a screen reader also hears.
+function tellOnScreen(text, write = data => term.write(data)) {
+    write(`\r\n${text}\r\n`);
+    say(text);
+}
+
 // The text field is named after what the program waits for (its prompt, or
 // the pause), and its keyboard's Enter key says what Enter does.
 function followWaits() {
@@ -491,7 +496,7 @@ async function run() {
     try {
         program = await made;
     } catch (error) {
-        term.write(`\r\nPaarlo konnte nicht gestartet werden: ${error}\r\n`);
+        tellOnScreen(`Paarlo konnte nicht gestartet werden: ${error}`);
         return;
     }
     for (;;) {
@@ -500,8 +505,8 @@ async function run() {
             await program.ccall('main', 'number', [], [], {async: true});
         } catch (error) {
             const memory = error instanceof RangeError || /memory|OOM/i.test(String(error));
-            term.write(memory ? '\r\nPaarlo wurde abgebrochen: Der Speicher reicht nicht.\r\n'
-                              : `\r\nPaarlo wurde abgebrochen: ${error}\r\n`);
+            tellOnScreen(memory ? 'Paarlo wurde abgebrochen: Der Speicher reicht nicht.'
+                                : `Paarlo wurde abgebrochen: ${error}`);
             return;
         }
     }
