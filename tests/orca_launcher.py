@@ -22,6 +22,22 @@ orca["otherOrcas"] = lambda: []
 debug = orca["debug"]
 path = next(a.split("=", 1)[1] for a in sys.argv if a.startswith("--debug-file="))
 debug.debugLevel = debug.LEVEL_INFO  # what was spoken, without every event's detail
-debug.debugFile = open(path, "w", encoding="utf-8", buffering=1)
+
+
+class Flushed:
+    """The debug file, each record on the disk as soon as it is written."""
+
+    def __init__(self, file):
+        self.file = file
+
+    def writelines(self, lines):
+        self.file.writelines(lines)
+        self.file.flush()
+
+    def __getattr__(self, name):
+        return getattr(self.file, name)
+
+
+debug.debugFile = Flushed(open(path, "w", encoding="utf-8"))
 sys.argv[0] = ORCA
 sys.exit(orca["main"]())

@@ -41,8 +41,10 @@ TOOLS = [("/usr/bin/orca", "orca"), ("/usr/libexec/at-spi-bus-launcher", "at-spi
 BROWSERS = {"chromium": ("/usr/bin/chromium", "chromium"),
             "firefox": ("/usr/bin/firefox-esr", "firefox-esr")}
 
-# One utterance in Orca's debug file: the text, then the voice it was spoken in.
-SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*?)' ?(?:\[?\{|voice=|$)", re.M)
+# One utterance in Orca's debug file: the text (its lines after the first
+# indented below it), then the voice it was spoken in.
+SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*?)' ?(?:\[?\{|voice=|$)", re.M | re.S)
+CONTINUED = re.compile(r"\n +")
 
 
 class Desktop:
@@ -130,12 +132,24 @@ class Desktop:
 
     def spoken(self):
         """What Orca spoke since the last call, one utterance an entry."""
-        with open(self.log, encoding="utf-8", errors="replace") as f:
+        with open(self.log, "rb") as f:
             f.seek(self.read)
             new = f.read()
-        end = new.rfind("\n") + 1  # a line half written is read next time
-        self.read += len(new[:end].encode("utf-8", errors="replace"))
-        return [m.group(1).strip() for m in SPOKEN.finditer(new[:end])]
+        # A record is a line and the indented lines of its text; one written
+        # only in part (a line of it without its end) is read next time.
+        lines = new.split(b"\n")
+        if lines[-1].startswith(b" "):
+            while len(lines) > 1 and lines[-1].startswith(b" "):
+                lines.pop()
+        lines.pop()
+        new = b"".join(line + b"\n" for line in lines)
+        self.read += len(new)
+        text = new.decode("utf-8", errors="replace")
+        heard = [CONTINUED.sub("\n", m.group(1)).strip() for m in SPOKEN.finditer(text)]
+        if heard:
+            with open(self.path("heard.txt"), "a", encoding="utf-8") as f:
+                f.write(f"{time.strftime('%H:%M:%S')} {heard!r}\n")
+        return heard
 
     def keys(self, *keys):
         subprocess.run(["xdotool", "key", "--delay", "60", *keys], env=self.env, check=True)
@@ -173,7 +187,7 @@ class Desktop:
         subprocess.run(["xdotool", "windowfocus", "--sync", window], env=self.env, check=True,
                        timeout=30)
 
-    def listen(self, wanted, timeout=15, quiet=2):
+    def listen(self, wanted, timeout=15, quiet=2.5):
         """What Orca speaks from now: until everything wanted was said (or the
         time is up), then until it has been quiet for `quiet` seconds, so that
         what it says again comes too."""
@@ -288,6 +302,17 @@ def keys(*names):
     return lambda d: d.keys(*names)
 
 
+def reviewing(key):
+    """A key that moves about the field or asks Orca about it.  Orca, on this
+    desktop, presents the caret's move or its answer only once another key
+    comes: a Shift, which the page takes for nothing, a moment later."""
+    def press(d):
+        d.keys(key)
+        time.sleep(0.5)
+        d.keys("shift")
+    return press
+
+
 def away_and_back(d):
     """Another window is made active, then the browser's again."""
     d.focus(d.other)
@@ -321,10 +346,12 @@ def steps():
         ("another n", slowly("n"), [Said("n"), *EARLIER]),
         ("Backspace says what it took back", keys("BackSpace"),
          [Said("n"), Never("Ann"), *EARLIER]),
-        ("Left arrow says the letter it moved onto", keys("Left"),
+        ("Left arrow says the letter it moved onto", reviewing("Left"),
          [Said("n"), Never("blank"), *EARLIER]),
-        ("Up arrow says the line as it holds the name", keys("Up"),
+        ("Up arrow says the line as it holds the name", reviewing("Up"),
          [Once("An"), Never("Ann"), *EARLIER]),
+        ("Orca's where-am-I says the name as the line holds it", reviewing("KP_Enter"),
+         [Once("An"), Never("Ann")]),
         ("Enter", keys("End", "Return"), [Once(ASK_SECOND), Never(ASK_FIRST)]),
         ("the second name typed fast, Enter at once",
          lambda d: (d.type("Bo", 40), d.keys("Return")),
@@ -346,10 +373,14 @@ def steps():
 
 def run_steps(desktop, c):
     for label, action, wanted in steps():
+        with open(desktop.path("heard.txt"), "a", encoding="utf-8") as f:
+            f.write(f"{time.strftime('%H:%M:%S')} {label}\n")
         if action:
             action(desktop)
+        # The page's load, Orca's finding it included, is given longer.
         heard = desktop.listen(lambda heard: all(w.holds(heard) for w in wanted
-                                                 if not isinstance(w, Never)))
+                                                 if not isinstance(w, Never)),
+                               timeout=15 if action else 45)
         failed = [str(w) for w in wanted if not w.holds(heard)]
         c.true(label, not failed, f"{'; '.join(failed)}; Orca spoke {heard!r}")
 
