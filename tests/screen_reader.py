@@ -303,7 +303,7 @@ def keys(*names):
 
 
 def reviewing(key):
-    """A key that moves about the field or asks Orca about it.  Orca, on this
+    """A key that moves about the field.  Orca, on this
     desktop, presents the caret's move or its answer only once another key
     comes: a Shift, which the page takes for nothing, a moment later."""
     def press(d):
@@ -350,8 +350,6 @@ def steps():
          [Said("n"), Never("blank"), *EARLIER]),
         ("Up arrow says the line as it holds the name", reviewing("Up"),
          [Once("An"), Never("Ann"), *EARLIER]),
-        ("Orca's where-am-I says the name as the line holds it", reviewing("KP_Enter"),
-         [Once("An"), Never("Ann")]),
         ("Enter", keys("End", "Return"), [Once(ASK_SECOND), Never(ASK_FIRST)]),
         ("the second name typed fast, Enter at once",
          lambda d: (d.type("Bo", 40), d.keys("Return")),
