@@ -18,13 +18,16 @@ STEP is one of:
   reproducible  a second build in another folder gives the same bytes
   sine-all      the same as sine for all 2^32 sums (slow; not part of the suite)
 
-Paarlo.exe is a 32-bit program; where 32-bit Wine cannot start (a kernel that
-runs no 32-bit programs), the steps that run a program run the x64 test build
-of the same sources under 64-bit Wine, and say so.  Every step that runs Wine
-has its own Wine prefix under WORK/wine, copied from the one the build step
-made, and stops its Wine server before it ends.  Where something a step needs
-is missing it names the packages and exits 77, which the test runner counts as
-skipped.
+Paarlo.exe is a 32-bit program, and the steps run that very file under Debian's
+32-bit Wine, through scripts/wine32: natively where the kernel runs 32-bit
+programs, else under qemu-i386 in a user namespace of its own (where the kernel
+gives one its own binfmt_misc), and the whole step then runs in that namespace.
+Only where neither route is there, the steps that run a program run the x64
+test build of the same sources under 64-bit Wine, and say so.  Every step that
+runs Wine has its own Wine prefix under WORK/wine, copied from the one the build
+step made, and stops its Wine server before it ends.  Where something a step
+needs is missing it names the packages and exits 77, which the test runner
+counts as skipped.
 """
 
 import argparse
@@ -62,16 +65,26 @@ def find(candidates):
     return None
 
 
-# The Wines to try, the first that starts is used: (kind, loader, server,
-# preset, build folder, what it needs beyond the loader, Debian packages).
+# The script that starts 32-bit Wine natively or under qemu-i386, and the
+# variable that tells it to take the qemu route.
+WINE32 = os.path.join(os.path.dirname(HERE), "scripts", "wine32")
+QEMU_ROUTE = "under qemu-i386"
+# Set for a step that runs inside the route already.
+INSIDE = "PAARLO_WINDOWS_STEP_ROUTED"
+
+
+# The Wines to try, the first that starts is used: (kind, loader, server, the
+# route's script, preset, build folder, what it needs beyond the loader,
+# Debian packages).
 def wines():
     return [
         {"kind": "32-bit Wine", "loader": shutil.which("wine"),
-         "server": shutil.which("wineserver"), "preset": "windows", "folder": "windows",
+         "server": shutil.which("wineserver"), "route": WINE32, "preset": "windows",
+         "folder": "windows",
          "compiler": "i686-w64-mingw32-g++", "packages": "wine wine32:i386",
          "program": "Paarlo.exe, the shipped 32-bit program"},
         {"kind": "64-bit Wine", "loader": find(WINE64_LOADERS), "server": find(WINE64_SERVERS),
-         "preset": "windows-x64", "folder": "windows-x64", "compiler": "x86_64-w64-mingw32-g++",
+         "route": None, "preset": "windows-x64", "folder": "windows-x64", "compiler": "x86_64-w64-mingw32-g++",
          "packages": "wine64 g++-mingw-w64-x86-64",
          "program": "the x64 test build of Paarlo.exe (the same sources)"},
     ]
@@ -92,20 +105,32 @@ def stop_server(wine, prefix):
                            stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
 
 
+def how_it_starts(wine):
+    """(how this Wine can be started here, None), or (None, why it cannot)."""
+    if not wine["loader"]:
+        return None, f"{wine['kind']} is not installed (Debian packages {wine['packages']})"
+    if not shutil.which(wine["compiler"]):
+        return None, f"{wine['compiler']} is missing (Debian packages {wine['packages']})"
+    if not wine["route"]:
+        return "natively", None
+    taken = subprocess.run([wine["route"], "--route"], capture_output=True, text=True)
+    answer = taken.stdout.strip()
+    if taken.returncode != 0:
+        return None, f"{wine['kind']} does not start here: {answer.removeprefix('none: ')}"
+    return answer, None
+
+
 def why_not(wine, prefix, shipped):
-    """None where this Wine starts here, else what is missing; makes the prefix on first use.
+    """None where this Wine runs a program here, else why not; makes the prefix on first use.
 
     32-bit Wine must run the shipped 32-bit Paarlo.exe: Debian's `wine` wrapper
     quietly starts 64-bit Wine where the 32-bit one is missing, and that runs
     the command processor but no 32-bit program.
     """
-    if not wine["loader"]:
-        return f"{wine['kind']} is not installed (Debian packages {wine['packages']})"
-    if not shutil.which(wine["compiler"]):
-        return f"{wine['compiler']} is missing (Debian packages {wine['packages']})"
     probe = [shipped] if wine["folder"] == "windows" else ["cmd", "/c", "exit"]
+    route = [wine["route"]] if wine["route"] else []
     try:
-        done = subprocess.run([wine["loader"], *probe], env=wine_environment(prefix),
+        done = subprocess.run(route + [wine["loader"], *probe], env=wine_environment(prefix),
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
         failure = None
         if done.returncode != 0:
@@ -138,10 +163,13 @@ def step_build(options):
     chosen, missing = None, []
     for wine in wines():
         template = os.path.join(options.work, "wine", "template-" + wine["folder"])
-        reason = why_not(wine, template, os.path.join(options.work, "windows", "Paarlo.exe"))
+        how, reason = how_it_starts(wine)
+        if how:
+            reason = why_not(wine, template, os.path.join(options.work, "windows", "Paarlo.exe"))
         if not reason:
-            chosen = dict(wine, template=template)
+            chosen = dict(wine, how=how, template=template, passed_over=missing)
             break
+        print(reason)
         missing.append(reason)
     with open(choice_file(options), "w") as f:
         json.dump(chosen or {"missing": missing}, f)
@@ -150,7 +178,7 @@ def step_build(options):
         return 0
     if chosen["folder"] != "windows":
         build(options.source, os.path.join(options.work, chosen["folder"]), chosen["preset"])
-    print(f"{chosen['kind']} ({chosen['loader']}) runs {chosen['program']}")
+    print(f"{chosen['kind']} {chosen['how']} ({chosen['loader']}) runs {chosen['program']}")
     return 0
 
 
@@ -178,10 +206,10 @@ class Wine:
         except BaseException:
             stop_server(self.chosen, self.prefix)
             raise
-        print(f"{self.chosen['kind']} ({self.chosen['loader']}) runs the programs of"
-              f" {self.folder}: {self.chosen['program']}")
-        if self.chosen["folder"] != "windows":
-            print("  (32-bit Wine does not start here; the 32-bit arithmetic is run by i686.sine)")
+        print(f"{self.chosen['kind']} {self.chosen['how']} ({self.chosen['loader']}) runs the"
+              f" programs of {self.folder}: {self.chosen['program']}")
+        for reason in self.chosen["passed_over"]:
+            print(f"  ({reason}; the 32-bit arithmetic is run by i686.sine)")
         return self
 
     def __exit__(self, *failure):
@@ -424,7 +452,20 @@ def main():
             chosen = json.load(f)
         if "missing" in chosen:
             return skip("no Wine starts on this machine: " + "; ".join(chosen["missing"]))
+        if chosen["route"] and not os.environ.get(INSIDE):
+            return run_routed(chosen)
     return STEPS[options.step](options)
+
+
+def run_routed(chosen):
+    """Runs this step again through the route to 32-bit Wine that the build step
+    chose, so that its Wine server, its programs and its checks share the
+    route's namespaces, where it has any."""
+    env = dict(os.environ, **{INSIDE: "1"})
+    if chosen["how"] == QEMU_ROUTE:
+        env["WINE32_ROUTE"] = "qemu"
+    command = [chosen["route"], sys.executable, os.path.abspath(__file__), *sys.argv[1:]]
+    return subprocess.run(command, env=env).returncode
 
 
 if __name__ == "__main__":
