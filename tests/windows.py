@@ -7,7 +7,12 @@ STEP is one of:
   build         cross-build Paarlo.exe and its test helpers into WORK/windows, find a
                 Wine that starts, and where that is only 64-bit Wine, build the x64
                 test build into WORK/windows-x64 as well
-  e2e           the end-to-end cases under Wine
+  e2e           the end-to-end cases under Wine, and a copy of the shipped Paarlo.exe
+                with one byte changed, whose change must show
+  qemu          where 32-bit Wine runs natively, one run of Paarlo.exe under qemu-i386
+                all the same, as kernels that run no 32-bit programs have it
+  console       a run typed at a terminal (a tmux pane) key by key, and a key at
+                the pause
   exe           the file itself, read with pefile: machine, subsystem, imports,
                 version block, icon
   resources     the version block and the icons of the shipped Paarlo.exe, read
@@ -35,13 +40,15 @@ import importlib.util
 import json
 import os
 import random
+import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
-from dialogue_text import FIRST, INTRO, SECOND
-from support import SKIP, TABLE_SUMS, Checks, skip
+from dialogue_text import FIRST, INTRO, SECOND, bar
+from support import SKIP, TABLE_SUMS, Checks, poll_until, skip
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD_NEEDS = [  # (what is needed, how to tell it is there, Debian package)
@@ -120,17 +127,21 @@ def how_it_starts(wine):
     return answer, None
 
 
-def why_not(wine, prefix, shipped):
+def why_not(wine, prefix, shipped, qemu=False):
     """None where this Wine runs a program here, else why not; makes the prefix on first use.
 
     32-bit Wine must run the shipped 32-bit Paarlo.exe: Debian's `wine` wrapper
     quietly starts 64-bit Wine where the 32-bit one is missing, and that runs
-    the command processor but no 32-bit program.
+    the command processor but no 32-bit program.  With `qemu`, the route's
+    script takes the qemu route even where the kernel runs 32-bit programs.
     """
     probe = [shipped] if wine["folder"] == "windows" else ["cmd", "/c", "exit"]
     route = [wine["route"]] if wine["route"] else []
+    env = wine_environment(prefix)
+    if qemu:
+        env["WINE32_ROUTE"] = "qemu"
     try:
-        done = subprocess.run(route + [wine["loader"], *probe], env=wine_environment(prefix),
+        done = subprocess.run(route + [wine["loader"], *probe], env=env,
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
         failure = None
         if done.returncode != 0:
@@ -224,6 +235,30 @@ class Wine:
         return [self.chosen["loader"], os.path.join(self.folder, program), *args]
 
 
+def step_qemu(options):
+    """Where 32-bit Wine runs natively, the route for kernels that run no 32-bit
+    programs is kept working: the shipped program run once through it."""
+    with open(choice_file(options)) as f:
+        chosen = json.load(f)
+    if chosen["how"] != "natively" or not chosen["route"]:
+        return skip(f"the other steps run {chosen['kind']} {chosen['how']}")
+    taken = subprocess.run([chosen["route"], "--route"], capture_output=True, text=True,
+                           env=dict(os.environ, WINE32_ROUTE="qemu"))
+    if taken.returncode != 0:
+        return skip("the qemu route is not there: " + taken.stdout.strip().removeprefix("none: "))
+    # A prefix of its own whose Wine server starts inside the route: a server
+    # outside its process namespace would see other process numbers.
+    prefix = os.path.join(options.work, "wine", "qemu")
+    shutil.rmtree(prefix, ignore_errors=True)
+    shutil.copytree(chosen["template"], prefix, symlinks=True)
+    c = Checks()
+    reason = why_not(chosen, prefix, os.path.join(options.work, "windows", "Paarlo.exe"), qemu=True)
+    c.true("Paarlo.exe under 32-bit Wine under qemu-i386", reason is None, reason or "")
+    if reason is None:
+        shutil.rmtree(prefix, ignore_errors=True)
+    return c.status("qemu")
+
+
 def windows_path(path):
     """A Linux path as Wine's drive Z: shows it to a Windows program."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
@@ -231,15 +266,86 @@ def windows_path(path):
 
 def step_e2e(options):
     with Wine(options, "e2e") as wine:
-        return subprocess.run([sys.executable, os.path.join(HERE, "e2e.py"),
-                               "--wine", wine.chosen["loader"],
-                               "--program", os.path.join(wine.folder, "Paarlo.exe")],
-                              env=wine.environment()).returncode
+        status = subprocess.run([sys.executable, os.path.join(HERE, "e2e.py"),
+                                 "--wine", wine.chosen["loader"],
+                                 "--program", os.path.join(wine.folder, "Paarlo.exe")],
+                                env=wine.environment()).returncode
+        if wine.chosen["folder"] == "windows":
+            status |= changed_copy(wine)
+    return status
+
+
+def changed_copy(wine):
+    """A copy of the shipped file with one byte of its introduction changed must
+    write the changed text: the route runs the very bytes it is given."""
+    with open(os.path.join(wine.folder, "Paarlo.exe"), "rb") as f:
+        data = f.read()
+    changed_intro = b"d" + INTRO[1:-1]
+    with tempfile.TemporaryDirectory() as tmp:
+        copy = os.path.join(tmp, "Paarlo.exe")
+        with open(copy, "wb") as f:
+            f.write(data.replace(INTRO[:-1], changed_intro, 1))
+        out = run_fed([wine.chosen["loader"], copy], wine.environment(), "pipe", b"", tmp)
+    c = Checks()
+    c.true("a copy with its introduction changed writes the change", out.startswith(changed_intro),
+           f"it wrote {out[:120]!r}")
+    return c.status("changed copy")
 
 
 def step_exe(options):
     exe = os.path.join(options.work, "windows", "Paarlo.exe")
     return subprocess.run([sys.executable, os.path.join(HERE, "check_exe.py"), exe]).returncode
+
+
+def step_console(options):
+    """Paarlo.exe typed at a terminal: a tmux pane of a server of the step's own
+    is the console that Wine gives it.  Each name is typed a key at a time once
+    its prompt shows; the key at the pause comes once the pause has waited a
+    while.  The screen must show the dialogue with each name echoed, and the
+    run must end with status 0 only after that key."""
+    if not shutil.which("tmux"):
+        return skip("the console step needs tmux (Debian package tmux)")
+    c = Checks()
+    with Wine(options, "console") as wine, tempfile.TemporaryDirectory() as tmp:
+        tmux = ["tmux", "-S", os.path.join(tmp, "socket"), "-f", "/dev/null"]
+
+        def screen():
+            shown = subprocess.run(tmux + ["capture-pane", "-p", "-t", "run"],
+                                   capture_output=True, text=True, timeout=60).stdout
+            return [line.rstrip() for line in shown.splitlines() if line.strip()]
+
+        def wait_for(text):
+            poll_until(lambda: any(text in line for line in screen()), timeout=120,
+                       interval=0.1, message=lambda: f"waited for {text!r}; the screen: {screen()}")
+
+        def keys(*keys):
+            subprocess.run(tmux + ["send-keys", "-t", "run", *keys], check=True, timeout=60)
+
+        run = shlex.join(wine.command("Paarlo.exe")) + '; echo "exit status $?"; exec sleep 600'
+        subprocess.run(tmux + ["new-session", "-d", "-s", "run", "-x", "120", "-y", "30", run],
+                       env=wine.environment(), check=True, timeout=60)
+        try:
+            for prompt, name in ((FIRST, "abc"), (SECOND, "xyz")):
+                wait_for(prompt.decode().rstrip())
+                for key in name:
+                    keys("-l", key)
+                    time.sleep(0.2)
+                time.sleep(0.5)
+                keys("Enter")
+            wait_for("Press any key")
+            time.sleep(2)
+            c.true("the pause waits for its key", "exit status" not in " ".join(screen()),
+                   f"the screen: {screen()}")
+            keys("-l", "q")
+            wait_for("exit status")
+            c.equal("the screen", screen(), [
+                INTRO.decode().rstrip(), FIRST.decode() + "abc", SECOND.decode() + "xyz",
+                "abc und xyz ergaenzen sich zu 4.42728%", bar(2).decode(),
+                # The command processor's pause ends no line: the shell's goes on it.
+                "Press any key to continue... exit status 0"])
+        finally:
+            subprocess.run(tmux + ["kill-server"], capture_output=True, timeout=60)
+    return c.status("console")
 
 
 def resource_expectations():
@@ -425,8 +531,8 @@ def step_reproducible(options):
     return 0 if same else 1
 
 
-NEEDS_WINE = {"e2e", "resources", "reader", "sine", "sine-all"}
-STEPS = {"build": step_build, "e2e": step_e2e, "exe": step_exe, "resources": step_resources,
+NEEDS_WINE = {"e2e", "qemu", "console", "resources", "reader", "sine", "sine-all"}
+STEPS = {"build": step_build, "e2e": step_e2e, "qemu": step_qemu, "console": step_console, "exe": step_exe, "resources": step_resources,
          "reader": step_reader, "sine": step_sine, "sine-all": step_sine_all,
          "reproducible": step_reproducible}
 
@@ -462,6 +568,7 @@ def run_routed(chosen):
     chose, so that its Wine server, its programs and its checks share the
     route's namespaces, where it has any."""
     env = dict(os.environ, **{INSIDE: "1"})
+    env.pop("WINE32_ROUTE", None)
     if chosen["how"] == QEMU_ROUTE:
         env["WINE32_ROUTE"] = "qemu"
     command = [chosen["route"], sys.executable, os.path.abspath(__file__), *sys.argv[1:]]
