@@ -20,7 +20,8 @@ STEP is one of:
   reader        the names Paarlo.exe reads against those that msvcrt's getc and
                 fflush(stdin) read, for a seeded random table of inputs
   sine          Windows and Linux show the same percentage for a million sums
-  reproducible  a second build in another folder gives the same bytes
+  reproducible  a second build in another folder, made as the zip's is, gives the
+                same bytes
   sine-all      the same as sine for all 2^32 sums (slow; not part of the suite)
 
 Paarlo.exe is a 32-bit program, and the steps run that very file under Debian's
@@ -36,6 +37,7 @@ counts as skipped.
 """
 
 import argparse
+import hashlib
 import importlib.util
 import json
 import os
@@ -48,7 +50,7 @@ import tempfile
 import time
 
 from dialogue_text import FIRST, INTRO, SECOND, bar
-from support import SKIP, TABLE_SUMS, Checks, poll_until, skip
+from support import TABLE_SUMS, Checks, poll_until, skip
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD_NEEDS = [  # (what is needed, how to tell it is there, Debian package)
@@ -91,7 +93,8 @@ def wines():
          "compiler": "i686-w64-mingw32-g++", "packages": "wine wine32:i386",
          "program": "Paarlo.exe, the shipped 32-bit program"},
         {"kind": "64-bit Wine", "loader": find(WINE64_LOADERS), "server": find(WINE64_SERVERS),
-         "route": None, "preset": "windows-x64", "folder": "windows-x64", "compiler": "x86_64-w64-mingw32-g++",
+         "route": None, "preset": "windows-x64", "folder": "windows-x64",
+         "compiler": "x86_64-w64-mingw32-g++",
          "packages": "wine64 g++-mingw-w64-x86-64",
          "program": "the x64 test build of Paarlo.exe (the same sources)"},
     ]
@@ -127,15 +130,13 @@ def how_it_starts(wine):
     return answer, None
 
 
-def why_not(wine, prefix, shipped, qemu=False):
-    """None where this Wine runs a program here, else why not; makes the prefix on first use.
-
-    32-bit Wine must run the shipped 32-bit Paarlo.exe: Debian's `wine` wrapper
-    quietly starts 64-bit Wine where the 32-bit one is missing, and that runs
-    the command processor but no 32-bit program.  With `qemu`, the route's
-    script takes the qemu route even where the kernel runs 32-bit programs.
+def why_not(wine, prefix, program=None, qemu=False):
+    """None where this Wine runs Paarlo.exe at `program` (without one, the
+    command processor) here, else why not; makes the prefix on first use.
+    With `qemu`, the route's script takes the qemu route even where the kernel
+    runs 32-bit programs.
     """
-    probe = [shipped] if wine["folder"] == "windows" else ["cmd", "/c", "exit"]
+    probe = [program] if program else ["cmd", "/c", "exit"]
     route = [wine["route"]] if wine["route"] else []
     env = wine_environment(prefix)
     if qemu:
@@ -147,13 +148,14 @@ def why_not(wine, prefix, shipped, qemu=False):
         if done.returncode != 0:
             failure = (f"exit status {done.returncode}: "
                        + done.stderr.decode(errors="replace").strip()[-200:])
-        elif probe == [shipped] and not done.stdout.startswith(INTRO.rstrip(b"\n")):
+        elif program and not done.stdout.startswith(INTRO.rstrip(b"\n")):
             failure = f"it wrote {done.stdout[:100]!r}, not the introduction"
     except (subprocess.TimeoutExpired, OSError) as e:
         failure = str(e)
     stop_server(wine, prefix)
     if failure:
-        return f"{wine['kind']} does not start: `{wine['loader']} {' '.join(probe)}` fails: {failure}"
+        return f"{wine['kind']} {'does not start' if not program else 'fails'}: " \
+               f"`{wine['loader']} {' '.join(probe)}` fails: {failure}"
     return None
 
 
@@ -176,7 +178,7 @@ def step_build(options):
         template = os.path.join(options.work, "wine", "template-" + wine["folder"])
         how, reason = how_it_starts(wine)
         if how:
-            reason = why_not(wine, template, os.path.join(options.work, "windows", "Paarlo.exe"))
+            reason = why_not(wine, template)
         if not reason:
             chosen = dict(wine, how=how, template=template, passed_over=missing)
             break
@@ -187,10 +189,18 @@ def step_build(options):
     if not chosen:
         print("No Wine starts on this machine: " + "; ".join(missing))
         return 0
+    print(f"{chosen['kind']} {chosen['how']} ({chosen['loader']}) starts; the steps run"
+          f" {chosen['program']} under it")
     if chosen["folder"] != "windows":
         build(options.source, os.path.join(options.work, chosen["folder"]), chosen["preset"])
-    print(f"{chosen['kind']} {chosen['how']} ({chosen['loader']}) runs {chosen['program']}")
-    return 0
+        return 0
+    # Where 32-bit Wine starts, a shipped file that does not run is a failure,
+    # not a reason to test the x64 build instead.
+    shipped = os.path.join(options.work, "windows", "Paarlo.exe")
+    failure = why_not(chosen, chosen["template"], shipped)
+    if failure:
+        print(f"FAIL {failure}")
+    return 1 if failure else 0
 
 
 class Wine:
@@ -252,7 +262,8 @@ def step_qemu(options):
     shutil.rmtree(prefix, ignore_errors=True)
     shutil.copytree(chosen["template"], prefix, symlinks=True)
     c = Checks()
-    reason = why_not(chosen, prefix, os.path.join(options.work, "windows", "Paarlo.exe"), qemu=True)
+    reason = why_not(chosen, prefix, os.path.join(options.work, "windows", "Paarlo.exe"),
+                     qemu=True)
     c.true("Paarlo.exe under 32-bit Wine under qemu-i386", reason is None, reason or "")
     if reason is None:
         shutil.rmtree(prefix, ignore_errors=True)
@@ -521,18 +532,27 @@ def step_sine_all(options):
 
 
 def step_reproducible(options):
+    """The second build is made in another folder as the package build makes
+    the zip's (cmake/package_others.cmake: no tests, no -Werror), so that the
+    file the steps run is the one the zip holds."""
     again = os.path.join(options.work, "windows-built-again-elsewhere")
     shutil.rmtree(again, ignore_errors=True)
-    build(options.source, again)
+    subprocess.run(["cmake", "-S", options.source, "-B", again, "-G", "Ninja",
+                    "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(options.source, "cmake",
+                                                             "mingw-i686.cmake"),
+                    "-DCMAKE_BUILD_TYPE=Release", "-DPAARLO_TESTS=OFF"], check=True)
+    subprocess.run(["cmake", "--build", again], check=True)
     first = open(os.path.join(options.work, "windows", "Paarlo.exe"), "rb").read()
     second = open(os.path.join(again, "Paarlo.exe"), "rb").read()
     same = first == second
-    print(f"reproducible: {len(first)} and {len(second)} bytes, {'identical' if same else 'DIFFERENT'}")
+    print(f"reproducible: {len(first)} and {len(second)} bytes,"
+          f" {'identical' if same else 'DIFFERENT'}, SHA-256 {hashlib.sha256(first).hexdigest()}")
     return 0 if same else 1
 
 
 NEEDS_WINE = {"e2e", "qemu", "console", "resources", "reader", "sine", "sine-all"}
-STEPS = {"build": step_build, "e2e": step_e2e, "qemu": step_qemu, "console": step_console, "exe": step_exe, "resources": step_resources,
+STEPS = {"build": step_build, "e2e": step_e2e, "qemu": step_qemu, "console": step_console,
+         "exe": step_exe, "resources": step_resources,
          "reader": step_reader, "sine": step_sine, "sine-all": step_sine_all,
          "reproducible": step_reproducible}
 
