@@ -52,8 +52,10 @@ class Desktop:
     all of this test's own: its own display, buses, home and temporary files,
     so that other tests' browsers and desktops on the machine are not in its way."""
 
-    def __init__(self, work):
-        self.root = tempfile.mkdtemp(prefix="desktop-", dir=work)
+    def __init__(self):
+        # Under the system's short temporary folder: the sockets made below it
+        # (the buses', the browser's) must fit the 107 bytes of a socket's path.
+        self.root = tempfile.mkdtemp(prefix="paarlo-desktop-")
         self.processes = []
         home = self.path("home")
         self.env = {k: v for k, v in os.environ.items()
@@ -175,13 +177,15 @@ class Desktop:
             except ProcessLookupError:
                 pass
 
-    def window(self, pid, timeout=60):
-        """The X window of the process, once it is shown."""
+    def window(self, name, process, timeout=60):
+        """The X window whose title holds this name, once it is shown."""
         def found():
-            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
                                  env=self.env, capture_output=True, text=True).stdout.split()
             return out[-1] if out else None
-        return poll_until(found, timeout, 0.2, message=f"no window of process {pid}")
+        return poll_until(found, timeout, 0.2, message=lambda: (
+            f"no window named {name!r} within {timeout} s; the program "
+            + ("still runs" if process.poll() is None else f"ended with {process.returncode}")))
 
     def focus(self, window):
         subprocess.run(["xdotool", "windowfocus", "--sync", window], env=self.env, check=True,
@@ -239,7 +243,7 @@ def start_browser(desktop, browser, url):
             f.write(FIREFOX_PREFS)
         argv = ["firefox-esr", "--no-remote", "--profile", profile, "--width", "1024",
                 "--height", "768", url]
-    return desktop.window(desktop.start(argv).pid)
+    return desktop.window("Paarlo", desktop.start(argv, stderr=open(desktop.path(f"{browser}.err"), "w")))
 
 
 # ---- what must be heard ---------------------------------------------------------
@@ -305,11 +309,13 @@ def keys(*names):
 def reviewing(key):
     """A key that moves about the field.  Orca, on this
     desktop, presents the caret's move or its answer only once another key
-    comes: a Shift, which the page takes for nothing, a moment later."""
+    comes: a Shift, which the page takes for nothing, a moment later, and
+    another a little after it."""
     def press(d):
         d.keys(key)
-        time.sleep(0.5)
-        d.keys("shift")
+        for wait in (0.5, 1.5):
+            time.sleep(wait)
+            d.keys("shift")
     return press
 
 
@@ -391,7 +397,7 @@ def missing_tools(browser):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--site", required=True, help="the built site (index.html and the rest)")
-    parser.add_argument("--work", required=True, help="a folder for the desktop's files")
+    parser.add_argument("--work", required=True, help="a folder for the served copy of the site")
     parser.add_argument("--browser", choices=list(BROWSERS), default="chromium")
     parser.add_argument("--keep", action="store_true", help="keep the desktop's files")
     options = parser.parse_args()
@@ -403,17 +409,20 @@ def main():
         raise SystemExit(f"no site in {options.site}: build it first")
     os.makedirs(options.work, exist_ok=True)
     server = Server(copy_site(options.site, options.work, "served-" + options.browser))
-    desktop = Desktop(os.path.abspath(options.work))
+    desktop = Desktop()
     c = Checks()
     try:
         desktop.up()
-        desktop.other = desktop.window(desktop.start(["xterm", "-geometry", "40x5+0+800"]).pid)
+        desktop.other = desktop.window("elsewhere", desktop.start(
+            ["xterm", "-title", "elsewhere", "-geometry", "40x5+0+800"]))
         desktop.browser = start_browser(desktop, options.browser, server.url)
         run_steps(desktop, c)
     finally:
         desktop.down()
         server.stop()
-        if not options.keep:
+        if options.keep:
+            print(f"the desktop's files (Orca's debug file, what was heard) are in {desktop.root}")
+        else:
             shutil.rmtree(desktop.root, ignore_errors=True)
     return c.status(f"screen reader, {options.browser}")
 
