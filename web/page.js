@@ -51,7 +51,7 @@ const term = new Terminal({
     convertEol: true, // the program writes bare line feeds, as a terminal's driver passes them on
     cursorBlink: true,
     scrollback: 10000,
-    reflowCursorLine: true, // the line being typed is rewrapped with the rest when the width changes
+    reflowCursorLine: true, // its text rewrapped with the rest; line.js writes it again anyway
     allowProposedApi: true, // for the Unicode 11 widths
     lineHeight: 1.2, // room below the baseline: at some sizes a row of 1.0 cuts off underscores
     fontFamily,
@@ -167,7 +167,7 @@ function takeTextField() {
         const now = field.value;
         if (now !== want) {
             const {start, end} = common(now, want, true);
-            field.setRangeText(want.slice(start, want.length - end), start, now.length - end, 'end');
+            field.setRangeText(want.slice(start, want.length - end), start, now.length - end);
             field.setSelectionRange(want.length, want.length);
         }
         known = want;
