@@ -366,6 +366,8 @@ class LineDiscipline {
     // holds no more of it than it has, what is left of it is written again.
     redraw() {
         const typed = this.typed;
+        if (this.head && this.head.length > typed.length)
+            this.head = null; // what it showed of the line is taken back
         this.out.then(() => {
             while (this.marks.length && this.marks[this.marks.length - 1].length > typed.length)
                 this.marks.pop();
