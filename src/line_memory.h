@@ -26,13 +26,11 @@ class line_memory
     }
 
     // Makes room for at least `needed` bytes, keeping the first `used`; false
-    // where that much memory cannot be had.
+    // where that much memory cannot be had.  Where more is refused it asks
+    // for less, down to `needed`.
     bool reserve(std::size_t needed, std::size_t used);
 
   private:
-    // Moves the line into `capacity` bytes, keeping the first `used`.
-    bool grow(std::size_t capacity, std::size_t used);
-
     char *data_ = nullptr;
     std::size_t capacity_ = 0;
 };
