@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""faults.py - the program under read errors, memory limits, valgrind and signals.
+"""faults.py - the program under read errors, memory and file-size limits, valgrind and signals.
 
 Every case runs the built program end to end and compares what it wrote and
 how it ended.  Expected percentages are written out in the cases, or computed
@@ -54,6 +54,15 @@ SIGNALS = [
     ("SIGUSR1 during the pause on a terminal", PAUSE[:-1], "terminal", signal.SIGUSR1),
 ]
 
+
+# A file-size limit on standard output, a file: the first name, and the limit
+# in bytes (`ulimit -f` counts kibibytes).  Standard input is a file that one
+# fetch reads whole, so the second name is empty.
+FILE_SIZE_LIMITS = [
+    ("file-size limit 0: not a byte", b"abc", 0),
+    ("file-size limit inside the result line", b"abc", 160),
+    ("file-size limit of 1 KiB inside a 3000-byte name", b"n" * 3000, 1024),
+]
 
 # Address-space limits are tried a page apart, from just below the smallest
 # at which main is reached to this far above it, where everything fits.
@@ -249,6 +258,34 @@ class Suite:
             problems.append(f"the first name is not {kept} of the spaces that were sent")
         print(f"     kept {kept} of {total} bytes under a limit of {limit} bytes")
         self.report(name, problems)
+
+    def file_size_limits(self):
+        """Writes past RLIMIT_FSIZE fail (EFBIG) like any output error: what the
+        limit let through is in the file, the start of the whole run's output,
+        and the run goes on to the pause and ends with status 0."""
+        for name, first, limit in FILE_SIZE_LIMITS:
+            output = os.path.join(self.workdir, "output")
+
+            def limited(limit=limit):
+                resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+            with open(self.input_file(first + b"\nxyz\n"), "rb") as stdin, \
+                    open(output, "wb") as stdout:
+                done = subprocess.run([self.options.program], stdin=stdin, stdout=stdout,
+                                      stderr=subprocess.PIPE, preexec_fn=limited,
+                                      timeout=TIMEOUT)
+            with open(output, "rb") as f:
+                got = f.read()
+            want = (transcript(first, b"", *score(first)) + PAUSE)[:limit]
+            problems = []
+            if done.returncode != 0:
+                problems.append(f"exit status {done.returncode}")
+            if got != want:
+                problems.append(f"the file holds {len(got)} bytes, ending {got[-60:]!r}; "
+                                f"expected {len(want)}, ending {want[-60:]!r}")
+            if done.stderr:
+                problems.append(f"standard error: {done.stderr[-2000:]!r}")
+            self.report(name, problems)
 
     def limited_run(self, limit, data):
         """The program under an address-space limit of `limit` bytes, traced from
@@ -472,6 +509,7 @@ def main():
         suite.valgrind()
         suite.out_of_memory()
         suite.address_space_limits()
+        suite.file_size_limits()
         suite.file_cut_short()
         suite.file_grows()
         suite.signals()
