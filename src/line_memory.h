@@ -2,9 +2,9 @@
 // where it can.
 #pragma once
 
-// How it grows is the platform's: Linux's, in linux/line_memory.cpp, moves page
-// tables (mremap).  Only a platform that reads through the line reader defines
-// it; Windows and the web page leave their lines to the run-time and the page.
+// How it grows is the platform's.  Linux has its own, in linux/line_memory.cpp,
+// which moves page tables (mremap); line_memory.cpp is the heap's, for any
+// platform without one of its own, so that the core links everywhere.
 
 #include <cstddef>
 
