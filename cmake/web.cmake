@@ -51,7 +51,7 @@ set(site_sources
   ${PROJECT_SOURCE_DIR}/web/line.js ${unicode_js}
   ${PROJECT_SOURCE_DIR}/web/page.css ${PROJECT_SOURCE_DIR}/web/manifest.webmanifest
   ${PROJECT_SOURCE_DIR}/res/icon-32.png ${PROJECT_SOURCE_DIR}/res/icon-192.png
-  ${PROJECT_SOURCE_DIR}/res/icon-512.png
+  ${PROJECT_SOURCE_DIR}/res/icon-512.png ${PROJECT_SOURCE_DIR}/res/icon.svg
   ${xterm_dir}/lib/xterm.js ${xterm_dir}/css/xterm.css $<TARGET_FILE:paarlo>)
 string(REPLACE ";" "|" site_list "${site_sources}")
 add_custom_command(

@@ -199,29 +199,12 @@ HOSTS = [  # {label, headers, redirects index.html to its folder, gzip}
 ]
 
 
-def first_visit_alone(options, root, host_options):
-    """The requests of a first visit to the page with no service worker on
-    the host: what the page and the browser ask for on their own."""
-    host = Host(root, *host_options, missing=("sw.js",))
-    try:
-        with web.Browser(options.work) as browser:
-            web.fresh_page(browser, host.url + FOLDER)
-    finally:
-        host.stop()
-    return host.requests()
-
-
 def step_hosts(options, c):
     for label, *host_options in HOSTS:
         root = os.path.join(options.work, "host")
         shutil.rmtree(root, ignore_errors=True)
         os.makedirs(root)
         site = web.copy_site(options.site, root, FOLDER)
-        try:
-            alone = first_visit_alone(options, root, host_options)
-        except TimeoutError as e:
-            c.true(f"{label}: a first visit with no service worker", False, str(e))
-            continue
         host = Host(root, *host_options)
         url = host.url + FOLDER
         stopped = False
@@ -234,12 +217,11 @@ def step_hosts(options, c):
                         browser.driver.execute_async_script(web.WORKER_READY), "activated")
                 files = ["/" + FOLDER + name for name in sorted(os.listdir(site))
                          if name != "LICENSE-xterm.txt"]
-                # Each file as often as the page asks for it with no worker
-                # (the browser asks for some twice), or once.
+                # The page, the browser (its icon for the manifest) and the
+                # worker's install each want some files: each is asked for once.
                 counts = host.requests()
                 c.equal(f"{label}: a first visit asks for each file once, the install included",
-                        {path: (alone.get(path, 0), n) for path, n in counts.items()
-                         if n > max(alone.get(path, 0), 1)}, {})
+                        {path: n for path, n in counts.items() if n > 1}, {})
                 c.equal(f"{label}: ... and for every file the worker keeps",
                         [path for path in files if path not in counts], [])
                 visit_and_run(c, f"{label}: a later visit", browser, url)
