@@ -21,9 +21,10 @@ target_link_options(paarlo PRIVATE
   # inside the .js, which a page opened from the disk may load, where a fetch
   # of a .wasm would be refused.
   -sFILESYSTEM=0 -sALLOW_MEMORY_GROWTH -sSINGLE_FILE)
-# Small rather than fast: the program waits for a person all the time.
+# Small rather than fast: the program waits for a person all the time.  Its
+# few allocations need no fast allocator: emmalloc is 4 KB smaller gzipped.
 target_compile_options(paarlo_core PUBLIC $<$<NOT:$<CONFIG:Debug>>:-Oz>)
-target_link_options(paarlo PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Oz>)
+target_link_options(paarlo PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Oz> -sMALLOC=emmalloc)
 
 # The terminal, xterm.js, installed from the lock file into the build folder.
 find_program(PAARLO_NPM npm REQUIRED)
