@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""web_engines.py - the page's main cases in the two browser engines beside Chromium: Gecko and WebKit.
+"""web_engines.py - the page's main cases in each browser engine: Chromium's Blink, Firefox's Gecko and WebKit.
 
     web_engines.py --site DIR --work DIR [--node NODE --modules DIR] ENGINE
 
 ENGINE is
+  chromium the same cases in Chromium, as tests/web.py drives it, its console
+           read from chromedriver's log
   firefox  Debian's firefox-esr, headless, over WebDriver BiDi through npm's
            puppeteer-core (tests/web_firefox.js; --modules is the node_modules
            folder that holds it, installed from tests/package-lock.json)
@@ -12,7 +14,7 @@ ENGINE is
            is read by tests/webkit_console.py, since WebKitWebDriver hands on
            no console messages
 
-The cases, in one browser each (tests/web.py runs them and the phone cases in Chromium):
+The cases, in one browser each (tests/web.py has more of them, and the phone's, in Chromium):
   a whole dialogue typed, with umlauts, an emoji and Backspace over both;
   two names pasted in one piece, for real (the clipboard filled, then Ctrl+V:
   a paste event made by page script arrives empty in Firefox); the pause
@@ -21,9 +23,9 @@ The cases, in one browser each (tests/web.py runs them and the phone cases in Ch
   worker keeps it working; the site opened as a file; and no error on the
   console throughout.
 
-WebKitWebDriver drops characters beyond the first plane from its key
-events, so in WebKit an emoji comes as inserted text (an on-screen
-keyboard's emoji come that way too); Firefox gets it as a key.  Expected
+WebKitWebDriver and chromedriver drop characters beyond the first plane
+from their key events, so there an emoji comes as inserted text (as an
+on-screen keyboard's emoji come); Firefox gets it as a key.  Expected
 screens are worked out from the names' UTF-8 bytes (tests/web.py), and the
 paste's is the worked value 99.3892 for Anna and Ben.  Where an engine, its
 driver or node is missing it names the package and exits 77, which the
@@ -38,7 +40,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 import web
 from support import Checks, skip
@@ -92,6 +93,17 @@ class Xvfb:
     def stop(self):
         self.process.terminate()
         self.process.wait()
+
+
+def keys_or_inserted(browser, keys):
+    """Key events from WebDriver, whose WebKit and Chromium drivers type no
+    character beyond the first plane: those come as inserted text."""
+    for key in keys:
+        for run in re.findall("[\U00010000-\U0010ffff]+|[^\U00010000-\U0010ffff]+", key):
+            if ord(run[0]) > 0xFFFF:
+                browser.insert(run)
+            else:
+                browser.driver.switch_to.active_element.send_keys(run)
 
 
 # ---- Firefox ----------------------------------------------------------------------
@@ -186,12 +198,7 @@ class WebKit(web.Browser):
             self.xvfb.stop()
 
     def keys(self, *keys):
-        for key in keys:
-            for run in re.findall("[\U00010000-\U0010ffff]+|[^\U00010000-\U0010ffff]+", key):
-                if ord(run[0]) > 0xFFFF:
-                    self.insert(run)
-                else:
-                    self.driver.switch_to.active_element.send_keys(run)
+        keys_or_inserted(self, keys)
 
     def insert(self, text):
         self.driver.execute_script(INSERT, text)
@@ -223,10 +230,42 @@ class WebKit(web.Browser):
                 [line for line in lines if " CONSOLE " in line and " ERROR " in line], [])
 
 
-ENGINES = {"firefox": Firefox, "webkit": WebKit}
+# ---- Chromium, for the same cases --------------------------------------------------
+
+class Chromium(web.Browser):
+    engine = "Chromium"
+
+    def __init__(self, work, options):
+        super().__init__(work)
+
+    def keys(self, *keys):
+        keys_or_inserted(self, keys)  # chromedriver too types only the first plane
+
+    def chord(self, key):
+        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys(key).key_up(
+            Keys.CONTROL).perform()
+
+    def console_errors(self, c, site, url):
+        """What the console got at the level of errors (chromedriver keeps
+        what came since it was last asked)."""
+        c.equal("Chromium: no error on the console, in all of the cases",
+                [entry["message"] for entry in self.driver.get_log("browser")
+                 if entry["level"] == "SEVERE"], [])
+
+
+ENGINES = {"chromium": Chromium, "firefox": Firefox, "webkit": WebKit}
 
 
 # ---- the cases --------------------------------------------------------------------
+
+def attempt(c, label, *actions):
+    """As tests/web.py's attempt; a driver's error (a page that did not load) fails the case too."""
+    try:
+        return web.attempt(c, label, *actions)
+    except WebDriverException as e:
+        c.true(label, False, str(e).splitlines()[0] if str(e) else repr(e))
+        return False
+
 
 def copy_and_paste(browser, text):
     """A real paste: the text put on the clipboard by Ctrl+C, then Ctrl+V into the terminal."""
@@ -241,15 +280,18 @@ def dialogue(browser, c, url):
     label = f"{browser.engine}: a dialogue with umlauts, an emoji and Backspace"
     first = ["Jürgenx", Keys.BACKSPACE, " 😀", "😃", Keys.BACKSPACE, Keys.ENTER]
     second = ["Zoë", Keys.ENTER]
-    if web.attempt(c, label, lambda: web.fresh_page(browser, url),
+    if attempt(c, label, lambda: web.fresh_page(browser, url),
                    lambda: browser.run(first, second)):
         web.compare_screen(c, label, browser, waiting_in_pause(run_text("Jürgen 😀", "Zoë")))
+        c.equal(f"{browser.engine}: the page's own copy of the first line is gone",
+                browser.driver.execute_script("return document.querySelectorAll('#intro').length"),
+                0)
 
 
 def paste(browser, c, url):
     """Both lines come ahead of the second prompt, so both are echoed behind the first."""
     label = f"{browser.engine}: both names pasted in one piece, Ctrl+V"
-    if web.attempt(c, label, lambda: web.fresh_page(browser, url),
+    if attempt(c, label, lambda: web.fresh_page(browser, url),
                    lambda: copy_and_paste(browser, "Anna\nBen\n"), browser.wait_for_pause):
         screen = INTRO + FIRST + b"Anna\nBen\n" + SECOND + result(b"Anna", b"Ben", "99.3892", 49)
         web.compare_screen(c, label, browser, waiting_in_pause(screen.decode() + PAUSE.decode()))
@@ -257,7 +299,7 @@ def paste(browser, c, url):
 
 def runs(browser, c, url):
     label = f"{browser.engine}: the pause ended by a key, and a new run below"
-    if web.attempt(c, label, lambda: web.fresh_page(browser, url),
+    if attempt(c, label, lambda: web.fresh_page(browser, url),
                    lambda: browser.run(web.typed("Maë"), web.typed("Öm")),
                    lambda: browser.keys("x"), lambda: browser.wait_for_prompt(FIRST, 2),
                    lambda: browser.run(web.typed("abc"), web.typed("abc"), 2)):
@@ -278,7 +320,7 @@ def offline(browser, c, site, work):
     url = server.url.replace("127.0.0.1", "localhost") + "paarlo/"
     stopped = False
     try:
-        if not web.attempt(c, f"{browser.engine}: a first visit", lambda: web.fresh_page(browser,
+        if not attempt(c, f"{browser.engine}: a first visit", lambda: web.fresh_page(browser,
                                                                                          url)):
             return
         try:
@@ -289,7 +331,7 @@ def offline(browser, c, site, work):
                 "activated")
         server.stop()
         stopped = True
-        if web.attempt(c, label, browser.driver.refresh, lambda: browser.wait_for_prompt(FIRST),
+        if attempt(c, label, browser.driver.refresh, lambda: browser.wait_for_prompt(FIRST),
                        lambda: browser.run(web.typed("abc"), web.typed("abc"))):
             web.compare_screen(c, label, browser,
                                waiting_in_pause(run_text("abc", "abc", "15.8652", 7)))
@@ -304,7 +346,7 @@ def opened_as_file(browser, c, site, work):
     folder = web.copy_site(site, work, "opened-as-file")
     url = "file://" + os.path.join(folder, "index.html")
     label = f"{browser.engine}: opened as a file, a whole run"
-    if web.attempt(c, label, lambda: web.fresh_page(browser, url),
+    if attempt(c, label, lambda: web.fresh_page(browser, url),
                    lambda: browser.run(web.typed("Jürgen"), web.typed("Anna"))):
         web.compare_screen(c, label, browser, waiting_in_pause(run_text("Jürgen", "Anna")))
         c.equal(f"{browser.engine}: opened as a file, nothing loaded from outside its folder",
@@ -328,6 +370,8 @@ def run_cases(browser, c, site, work):
 
 def missing(engine, options):
     selenium = [] if WebKitGTK else ["python3-selenium (for /usr/bin/python3)"]
+    if engine == "chromium":
+        return web.browser_missing()
     if engine == "firefox":
         needed = [(FIREFOX, "firefox-esr"), (options.node, "nodejs")]
         found = [os.access(path or "", os.X_OK) for path, _ in needed]

@@ -33,7 +33,10 @@ async function main() {
             const run = new Function(body);
             if (!async)
                 return run.apply(null, args);
-            return new Promise(done => run.apply(null, [...args, done]));
+            return new Promise((done, fail) => {
+                setTimeout(() => fail(new Error('script timeout')), 60000); // as the tests' other drivers
+                run.apply(null, [...args, done]);
+            });
         }, body, args || [], !!async),
         type: ({text}) => page.keyboard.type(text),
         press: async ({key, modifiers = []}) => {
