@@ -1,6 +1,6 @@
 # packaging.cmake - installation (program and man pages) and the packages: a .deb
-# for Linux and a zip with Paarlo.exe for Windows, made by one CPack run, and a
-# .deb for arm64 from a cross-build of its own.
+# for Linux, a zip with Paarlo.exe for Windows and a zip with the web page's site,
+# made by one CPack run, and a .deb for arm64 from a cross-build of its own.
 include(GNUInstallDirs)
 
 # The English page in man1, which man shows where no page for the locale is

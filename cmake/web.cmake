@@ -8,7 +8,10 @@
 # call a wait directly, and their callers; the one indirect call on the way,
 # read_name's read through line_source, and read_name's callers are named
 # here.  Optimised, the one caller, run_dialogue, is inlined into main before
-# the list is read, and main waits in the pause anyway.
+# the list is read, and main waits in the pause anyway.  A name that no longer
+# fits (a function renamed, another indirect call on the way) only warns, so
+# each build runs the program under node through every wait and fails where
+# it does not stop there.
 target_link_options(paarlo PRIVATE
   -sASYNCIFY -sASYNCIFY_IGNORE_INDIRECT
   "-sASYNCIFY_ADD=['read_name*'$<$<CONFIG:Debug>:,'run_dialogue*'>]"
@@ -21,6 +24,10 @@ target_link_options(paarlo PRIVATE
   # inside the .js, which a page opened from the disk may load, where a fetch
   # of a .wasm would be refused.
   -sFILESYSTEM=0 -sALLOW_MEMORY_GROWTH -sSINGLE_FILE)
+add_custom_command(TARGET paarlo POST_BUILD
+  COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${PROJECT_SOURCE_DIR}/tests/asyncify_check.js
+          $<TARGET_FILE:paarlo>
+  VERBATIM)
 # Small rather than fast: the program waits for a person all the time.  Its
 # few allocations need no fast allocator: emmalloc is 4 KB smaller gzipped.
 target_compile_options(paarlo_core PUBLIC $<$<NOT:$<CONFIG:Debug>>:-Oz>)

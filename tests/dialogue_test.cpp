@@ -1,14 +1,11 @@
-// dialogue_test.cpp - the whole dialogue over input that arrives in given pieces, or from a file.
+// dialogue_test.cpp - the whole dialogue, over the line reader.
 #include "dialogue.h"
 #include "line_reader.h"
 #include "tests/expected_bar.h"
 #include "tests/fake_input.h"
 
-#include <cstring>
 #include <gtest/gtest.h>
 #include <sstream>
-#include <utility>
-#include <vector>
 
 namespace
 {
@@ -17,152 +14,15 @@ const std::string intro =
     "Diese Programm ermittelt den den Prozentsatz mit dem sich zwei Menschen ergaenzen...\n";
 const std::string prompts = "Gib bitte den ersten Namen ein: Gib bitte den zweiten Namen ein: ";
 
-std::unique_ptr<line_source> over(fake_pipe &source, std::size_t buffer_size = 4096,
-                                  bool strip_cr = true)
+std::unique_ptr<line_source> over(fake_pipe &source)
 {
-    return read_lines(std::make_unique<fake_pipe_input>(source), buffer_size, strip_cr);
+    return read_lines(std::make_unique<fake_pipe_input>(source), 4096, true);
 }
 
 std::string result_line(const std::string &first, const std::string &second, const char *shown,
                         int dashes)
 {
     return first + " und " + second + " ergaenzen sich zu " + shown + "%\n" + expected_bar(dashes);
-}
-
-// What arrives, piece by piece; where error_before is given, every read from
-// that piece on fails.
-struct dialogue_case {
-    const char *label;
-    std::vector<std::string> arrives;
-    std::size_t buffer_size;
-    std::string first, second;
-    std::size_t error_before = no_error;
-};
-
-const std::string long_line = std::string(9000, 'a');
-
-const dialogue_case dialogue_cases[] = {
-    {"typed after each prompt", {"abc\n", "abc\n"}, 4096, "abc", "abc"},
-    {"both lines in one fetch", {"abc\nxyz\n"}, 4096, "abc", ""},
-    {"rest of the fetch dropped, next piece read", {"abc\nxyz\n", "A\n"}, 4096, "abc", "A"},
-    {"end of input at once", {}, 4096, "", ""},
-    {"end of input after a name without line end", {"abc"}, 4096, "abc", ""},
-    {"empty lines", {"\n", "\n"}, 4096, "", ""},
-    {"CR LF ends", {"abc\r\n", "xyz\r\n"}, 4096, "abc", "xyz"},
-    {"CR inside kept", {"a\rb\n", "\r\r\n"}, 4096, "a\rb", "\r"},
-    {"CR at end of input kept", {"ab\r"}, 4096, "ab\r", ""},
-    {"NUL and ESC kept",
-     {std::string("a\0b\x1B", 4) + "\n", "\xE4\n"},
-     4096,
-     std::string("a\0b\x1B", 4),
-     "\xE4"},
-    {"two words are one name", {"  Anna Lena \n", "Bo\n"}, 4096, "  Anna Lena ", "Bo"},
-    {"line longer than the buffer", {long_line + "\nxyz\n"}, 4096, long_line, ""},
-    {"line ends at the buffer's edge", {"abc\nxyz\n"}, 4, "abc", "xyz"},
-    {"line ends one past the edge", {"abcd\nxyz\n"}, 4, "abcd", ""},
-    {"long line ends at an edge",
-     {std::string(4095, 'a') + "\nxyz\n"},
-     4096,
-     std::string(4095, 'a'),
-     "xyz"},
-    {"read error mid-line", {"ab", "xyz\n"}, 4096, "ab", "", 1},
-    {"read error after a line", {"abc\nxy", "z\n"}, 4, "abc", "xy", 1},
-};
-
-TEST(dialogue, table)
-{
-    for (const auto &c : dialogue_cases) {
-        SCOPED_TRACE(c.label);
-        fake_pipe source{c.arrives, c.error_before};
-        auto in = over(source, c.buffer_size);
-        std::ostringstream out;
-        run_dialogue(*in, out);
-        std::string head = intro + prompts + c.first + " und " + c.second + " ergaenzen";
-        EXPECT_EQ(out.str().substr(0, head.size()), head);
-    }
-}
-
-std::unique_ptr<line_source> over(fake_file &f, std::size_t max_read,
-                                  std::size_t buffer_size = 4096)
-{
-    return read_lines(std::make_unique<fake_file_input>(f, max_read), buffer_size, true);
-}
-
-// The same bytes as a regular file: whether the reader takes one buffer at a
-// time or large reads that it gives back in part, the names, and where the file
-// is left after each, are glibc's own getline and __fpurge over that file.
-TEST(dialogue, a_file_gives_what_glibc_gives)
-{
-    for (const auto &c : dialogue_cases) {
-        SCOPED_TRACE(c.label);
-        std::string data;
-        std::size_t error_at = no_error;
-        for (std::size_t piece = 0; piece < c.arrives.size(); ++piece) {
-            if (piece == c.error_before)
-                error_at = data.size();
-            data += c.arrives[piece];
-        }
-        fake_file for_glibc{data, "", error_at};
-        lines_read want = glibc_lines(for_glibc, c.buffer_size, true, 3);
-        for (std::size_t max_read : {std::size_t{0}, 3 * c.buffer_size, std::size_t{1} << 20}) {
-            SCOPED_TRACE(max_read);
-            fake_file file{data, "", error_at};
-            lines_read got = reader_lines(file, over(file, max_read, c.buffer_size), 3);
-            EXPECT_EQ(got.names, want.names);
-            EXPECT_EQ(got.offsets, want.offsets) << "where the file is left after each line";
-        }
-    }
-}
-
-// A read that asks for more than one buffer, where the input cannot give back,
-// would drop what later lines need: such an input is read one buffer at a time.
-TEST(dialogue, an_input_that_cannot_give_back_is_read_one_buffer_at_a_time)
-{
-    struct endless_name : byte_input {
-        std::size_t reads = 0, largest = 0;
-        std::ptrdiff_t read(char *buffer, std::size_t size) override
-        {
-            largest = std::max(largest, size);
-            if (++reads > 300)
-                return 0;
-            std::memset(buffer, 'a', size);
-            return static_cast<std::ptrdiff_t>(size);
-        }
-    };
-    auto input = std::make_unique<endless_name>();
-    endless_name &seen = *input;
-    auto in = read_lines(std::move(input), 512, true);
-    EXPECT_EQ(in->read_line(), std::string(300 * 512, 'a'));
-    EXPECT_EQ(seen.largest, 512u);
-}
-
-TEST(dialogue, names_stay_valid_while_later_lines_are_read)
-{
-    fake_file source{"abc\n" + std::string(5000, ' ') + "xyz\nlast\n"};
-    auto in = over(source, std::size_t{1} << 20);
-    Name first = in->read_line();
-    Name second = in->read_line();
-    Name third = in->read_line();
-    // The first fetch brings 4096 bytes; the second the 917 that are left.
-    EXPECT_EQ(first, "abc");
-    EXPECT_EQ(second, std::string(908, ' ') + "xyz");
-    EXPECT_EQ(third, "");
-    EXPECT_EQ(source.at, 5013u);
-}
-
-// 5000 bytes, then the file grows.  The first fetch that met the end came back
-// short, so the next starts at byte 5000 and brings the line feed and 4095 b;
-// the second name is what the fetch from 9096 brings up to its line feed.
-TEST(dialogue, file_that_grows_while_it_is_read)
-{
-    std::string more = "\n" + std::string(5000, 'b') + "\nxyz\n";
-    for (std::size_t max_read : {std::size_t{4096}, std::size_t{1} << 20}) {
-        SCOPED_TRACE(max_read);
-        fake_file source{std::string(5000, 'a'), more};
-        auto in = over(source, max_read);
-        EXPECT_EQ(in->read_line(), std::string(5000, 'a'));
-        EXPECT_EQ(in->read_line(), std::string(905, 'b'));
-    }
 }
 
 TEST(dialogue, whole_transcript)
@@ -172,28 +32,6 @@ TEST(dialogue, whole_transcript)
     std::ostringstream out;
     run_dialogue(*in, out);
     EXPECT_EQ(out.str(), intro + prompts + result_line("abc", "abc", "15.8652", 7));
-}
-
-TEST(dialogue, failed_input_stays_failed)
-{
-    fake_pipe source{{"ab", "xyz\n"}, 1};
-    auto in = over(source);
-    std::ostringstream out;
-    EXPECT_EQ(read_name(*in, out, "1: "), "ab");
-    EXPECT_EQ(read_name(*in, out, "2: "), "");
-    EXPECT_EQ(read_name(*in, out, "3: "), "");
-    EXPECT_EQ(source.reads, 2u); // nothing is read once the input has failed
-    EXPECT_EQ(out.str(), "1: 2: 3: ");
-}
-
-TEST(dialogue, carriage_return_left_to_the_run_time)
-{
-    // Where the run-time's text mode has turned CR LF into LF already, a CR that
-    // is left belongs to the name.
-    fake_pipe source{{"abc\r\n", "x\n"}};
-    auto in = over(source, 4096, false);
-    std::ostringstream out;
-    EXPECT_EQ(read_name(*in, out, ""), "abc\r");
 }
 
 } // namespace

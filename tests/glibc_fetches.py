@@ -197,6 +197,10 @@ class Suite:
         self.options, self.workdir = options, workdir
         self.checks = Checks()
 
+    def wanted(self, label):
+        """Whether the case of this label runs: --only picks those that hold its text."""
+        return not self.options.only or self.options.only in label
+
     def compare(self, label, feed, wrapper=()):
         """paarlo and the reference on the same feed: the same names, the same rest."""
         try:
@@ -220,6 +224,9 @@ class Suite:
         pipe-buffer soft limit, so that any pipe they make is given the least a
         pipe has.  The user gets there as any user does: a process of its own
         opens pipes until a new one is small, and holds them while both run."""
+        pieces = [p for p in (100, 3000) if self.wanted(f"soft pipe limit, {p}-byte pieces")]
+        if not pieces:
+            return
         with open("/proc/sys/fs/pipe-user-pages-soft") as f:
             soft = int(f.read())
         if os.geteuid() != 0:
@@ -243,7 +250,7 @@ class Suite:
                              f"{size} bytes")
             # Fits the 16 pages of the test's own pipe in either size of piece.
             text = numbered(5000, {500: b"\n", 540: b"\n", 1100: b"\n", 1110: b"\n"})
-            for piece in (100, 3000):
+            for piece in pieces:
                 feed = Feed("pipe", split(text, [piece]), prefill=True)
                 self.compare(f"soft pipe limit, {piece}-byte pieces", feed, NOBODY)
         finally:
@@ -261,11 +268,14 @@ class Suite:
         Where glibc's own buffer is refused at its first read, paarlo must give
         the names that glibc reads from the same file without O_DIRECT (the
         same buffer, so the same fetches)."""
+        rows = [(f"O_DIRECT on {row[1]}-byte blocks, {row[0]}",) + row[1:] for row in DIRECT_ROWS]
+        rows = [row for row in rows if self.wanted(row[0])]
+        if not rows:
+            return
         with DirectFileSystems(self.workdir, (1024, 4096)) as mounted:
             if mounted.problem:
                 return print(f"skip O_DIRECT input: {mounted.problem}")
-            for label, block, data, offset, lengths in DIRECT_ROWS:
-                label = f"O_DIRECT on {block}-byte blocks, {label}"
+            for label, block, data, offset, lengths in rows:
                 folder = mounted.folders[block]
                 direct = Feed("file", [data], offset=offset, directory=folder, flags=os.O_DIRECT)
                 plain = Feed("file", [data], offset=offset, directory=folder)
@@ -292,6 +302,8 @@ class Suite:
         full.  It holds 256 pieces of 3000 bytes, one to a page, 768,000 bytes,
         and both names lie within them: how soon the writer refills what the
         reader takes (a matter of scheduling) changes nothing."""
+        if not self.wanted("writer ahead of a full pipe"):
+            return
         data = b"a" * 600000 + b"\n" + b"b" * 20000 + b"\n" + b"c" * 900000 + b"\n"
         for argv in (self.options.program, self.options.reference):
             r, w = os.pipe()
@@ -320,6 +332,8 @@ class Suite:
 
     def packet_pipe(self):
         """A pipe in packet mode: each read returns one write."""
+        if not self.wanted("packet-mode pipe"):
+            return
         feed = Feed("packet-pipe", [b"abc", b"def\n", b"xyz\n"], prefill=True)
         names = self.compare("packet-mode pipe", feed)
         self.checks.equal("packet-mode pipe: the reference reads", names,
@@ -330,11 +344,15 @@ class Suite:
         numbered token that paarlo has in a name reaches dd as well.  (dd, not
         cat: cat copies a file with copy_file_range, which moves the shared
         offset without the lock that read() takes.)"""
+        kinds = [kind for kind in ("pipe", "file")
+                 if self.wanted(f"another reader on the same {kind}")]
+        if not kinds:
+            return
         text = checked_tokens(250000, {90000: b"\n", 90200: b"\n", 180000: b"\n"})
         path = os.path.join(self.workdir, "shared")
         with open(path, "wb") as f:
             f.write(text)
-        for kind in ("pipe", "file"):
+        for kind in kinds:
             shared_by_both = 0
             for attempt in range(3):
                 if kind == "pipe":
@@ -372,6 +390,9 @@ class Suite:
     def address_space_limit(self):
         """A first line of 256 MiB under a limit just above it keeps its line
         feed; it ends at a buffer's edge, so the next fetch brings xyz."""
+        kinds = [kind for kind in ("file", "pipe") if self.wanted(f"address-space limit, {kind}")]
+        if not kinds:
+            return
         if self.options.sanitized:
             return print("skip address-space limit: a sanitizer's shadow memory does not fit")
         size = 256 << 20
@@ -384,7 +405,7 @@ class Suite:
         path = os.path.join(self.workdir, "long")
         with open(path, "wb") as f:
             f.write(line + b"xyz\n")
-        for kind in ("file", "pipe"):
+        for kind in kinds:
             with tempfile.TemporaryFile(dir=self.workdir) as out:
                 if kind == "file":
                     with open(path, "rb") as f:
@@ -406,8 +427,10 @@ class Suite:
     def random_table(self, count, seed):
         rng = random.Random(seed)
         for number in range(count):
-            feed = random_feed(rng)
-            self.compare(f"random {number} ({feed.describe()})", feed)
+            feed = random_feed(rng)  # drawn for every row, so that each is the same alone
+            label = f"random {number} ({feed.describe()})"
+            if self.wanted(label):
+                self.compare(label, feed)
 
 
 # Run as the unprivileged user: opens pipes until a new one is smaller than
@@ -563,6 +586,7 @@ def main():
     parser.add_argument("--sanitized", action="store_true")
     parser.add_argument("--cases", type=int, default=60, help="rows of the random table")
     parser.add_argument("--seed", type=int, default=16)
+    parser.add_argument("--only", help="run only the cases whose label holds this text")
     options = parser.parse_args()
     if INPUT_SYSCALLS is None:
         return skip(f"the numbers of read(2) and its kin on {platform.machine()} are not known here")

@@ -5,6 +5,7 @@
 // `start`: CSI (ESC [) or SS3 (ESC O) with parameter bytes 0x20-0x3F and a
 // final byte, either behind a second ESC as Alt and such a key send it, or
 // ESC and one character (Alt and a plain key), or ESC alone.
+// (src/key_reader.cpp has other rules: a terminal's bytes reach the Linux pause one at a time.)
 function escapeLength(data, start) {
     let at = start + 1;
     if (data[at] === '\x1b')

@@ -1,36 +1,11 @@
 // linux/pause.cpp - the pause on Linux: one key, unechoed, and the terminal put back whatever
-// happens.
+// happens; docs/design.md ("The pause on Linux") says what each signal does to it.
 //
 // The handlers only note which signal came; the signals they catch stay held but inside the
 // wait for input, which ppoll opens atomically, so none falls between a look and the wait.
-//   a key, end of input           put back; the pause ends
-//   SIGINT, SIGTERM, SIGHUP, ...  put back; the program ends by the signal's default action
-//   SIGTSTP, SIGTTIN, SIGTTOU     put back; stop by the default action; once continued (or at
-//                                 once, where no shell controls the group and the kernel
-//                                 discards the stop) resume
-//   SIGCONT                       resume
-//   SIGSTOP                       not caught: the pause's modes stay until SIGCONT
-//   SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT (which abort() opens), 32 and 33 (which the C
-//                                 library never holds): these cannot wait for the main line, so
-//                                 their handler puts back and ends the program by the signal
-// Put back: canonical mode, echo, VMIN and VTIME as before, over what else the terminal holds
-// then (another process may have changed it); in the background only where it holds exactly
-// the pause's modes, since a shell that has the terminal back may have set its own.
-// Resume: in the foreground the pause's modes again; in the background put back.
-// A signal inherited as ignored stays ignored, but SIGCONT, which continues the program anyway.
-//
-// One key is what one key press sends; each further byte comes within escape_gap_ms.
-//   a UTF-8 lead byte      its character (in every locale); after a regional indicator, half a
-//                          flag, the other half where it has already arrived
-//   ESC alone              Escape, once nothing has followed within the gap
-//   ESC [                  CSI: parameters 0x30-0x3F, intermediates 0x20-0x2F, a final byte
-//                          0x40-0x7E, or rxvt's '$' (Shift); the Linux console's ESC [ [ letter
-//   ESC O                  SS3: parameters, then a final byte
-//   ESC and another key    Alt and that key; after ESC ESC, only CSI or SS3
-//   any other byte         the key
-// Nothing after a whole key is read: a terminal cannot be peeked at.  So a byte that cannot
-// belong to the key has been read by then and goes with it, and with it the rest of a character
-// it leads.  No key is longer than longest_key bytes, however many arrive.
+// Only faults, SIGABRT, 32 and 33 cannot wait for the main line: their handler puts back.
+// Where a key ends is key_reader's to say; this file waits for its bytes.
+#include "key_reader.h"
 #include "linux/stdin.h"
 #include "platform.h"
 
@@ -39,7 +14,6 @@
 #include <cstdint>
 #include <cstring>
 #include <iostream>
-#include <optional>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <termios.h>
@@ -56,24 +30,9 @@ constexpr int noted_signals[] = {SIGHUP,  SIGINT,    SIGQUIT,   SIGTRAP, SIGUSR1
 constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr int library_signals[] = {32, 33};
 
-constexpr unsigned char escape = 0x1b;
 // A terminal sends a key's bytes at once; this leaves room for a slow connection.  A key typed
 // this soon after Escape is Alt and that key.
 constexpr int escape_gap_ms = 100;
-constexpr int longest_key = 64;
-
-// The lead bytes of UTF-8, how many bytes follow, and the range the first of those lies in (no
-// overlong forms, no surrogates, nothing past U+10FFFF); later ones lie in 0x80-0xBF.
-struct utf8_lead {
-    unsigned char first, last;
-    int following;
-    unsigned char low, high;
-};
-constexpr utf8_lead utf8_leads[] = {
-    {0xc2, 0xdf, 1, 0x80, 0xbf}, {0xe0, 0xe0, 2, 0xa0, 0xbf}, {0xe1, 0xec, 2, 0x80, 0xbf},
-    {0xed, 0xed, 2, 0x80, 0x9f}, {0xee, 0xef, 2, 0x80, 0xbf}, {0xf0, 0xf0, 3, 0x90, 0xbf},
-    {0xf1, 0xf3, 3, 0x80, 0xbf}, {0xf4, 0xf4, 3, 0x80, 0x8f},
-};
 
 struct termios saved_modes, pause_modes; // before the pause; as the pause last set them
 volatile sig_atomic_t modes_changed = 0; // set before the pause's modes are, cleared once put back
@@ -261,94 +220,23 @@ bool next_byte(unsigned char &byte, int timeout_ms)
     }
 }
 
-// Reads one key, byte by byte, never more than longest_key bytes.
-class key_reader
+class terminal_bytes : public key_bytes
 {
   public:
-    void read()
+    bool next(unsigned char &byte, key_wait wait) override
     {
-        unsigned char byte;
-        if (!next_byte(byte, -1))
-            return;
-        std::optional<unsigned char> stray = byte == escape ? rest_of_escape() : byte;
-        while (stray) // a byte that ended what came before, and starts a character of its own
-            stray = rest_of_character(*stray);
+        return next_byte(byte, wait == key_wait::any_time ? -1
+                               : wait == key_wait::gap    ? escape_gap_ms
+                                                          : 0);
     }
-
-  private:
-    bool more(unsigned char &byte, int timeout_ms = escape_gap_ms)
-    {
-        return left_-- > 0 && next_byte(byte, timeout_ms);
-    }
-
-    std::optional<unsigned char> rest_of_escape()
-    {
-        unsigned char byte;
-        if (!more(byte))
-            return {};
-        if (byte == escape && !more(byte))
-            return {};
-        if (byte == '[' || byte == 'O')
-            return rest_of_sequence(byte == '[');
-        return byte;
-    }
-
-    std::optional<unsigned char> rest_of_sequence(bool csi)
-    {
-        unsigned char byte;
-        if (!more(byte))
-            return {};
-        if (csi && byte == '[') { // the Linux console's F1-F5
-            more(byte);
-            return {};
-        }
-        bool parameters = true; // no intermediate byte yet
-        for (;;) {
-            if ((byte >= 0x40 && byte <= 0x7e) || (csi && byte == '$'))
-                return {};
-            if (csi && byte >= 0x20 && byte <= 0x2f)
-                parameters = false;
-            else if (!parameters || byte < 0x30 || byte > 0x3f)
-                return byte;
-            if (!more(byte))
-                return {};
-        }
-    }
-
-    std::optional<unsigned char> rest_of_character(unsigned char lead)
-    {
-        for (const utf8_lead &kind : utf8_leads) {
-            if (lead < kind.first || lead > kind.last)
-                continue;
-            unsigned char got[4] = {lead};
-            for (int n = 1; n <= kind.following; ++n) {
-                if (!more(got[n]))
-                    return {};
-                if (got[n] < (n == 1 ? kind.low : 0x80) || got[n] > (n == 1 ? kind.high : 0xbf))
-                    return got[n];
-            }
-            // U+1F1E6-U+1F1FF: half a flag, which no key sends alone.
-            bool regional = kind.following == 3 && got[0] == 0xf0 && got[1] == 0x9f &&
-                            got[2] == 0x87 && got[3] >= 0xa6;
-            if (regional && !flag_half_) {
-                flag_half_ = true;
-                if (more(lead, 0))
-                    return lead;
-            }
-            return {};
-        }
-        return {};
-    }
-
-    int left_ = longest_key - 1;
-    bool flag_half_ = false;
 };
 
 void wait_for_key()
 {
     install_handlers();
     resume();
-    key_reader().read();
+    terminal_bytes bytes;
+    read_key(bytes);
     restore_modes(); // the signals are still held: none can stop the program in between
     remove_handlers();
 }
