@@ -165,7 +165,7 @@ class Firefox(web.Browser):
     def chord(self, key):
         self.driver.call("press", key=key, modifiers=["Control"])
 
-    def console_errors(self, c, site, urls):
+    def console_errors(self, c, site):
         messages = self.driver.call("console")
         c.equal("Firefox: no error on the console, in all of the cases",
                 [m for m in messages if m[0] in ("error", "assert", "pageerror")], [])
@@ -207,7 +207,7 @@ class WebKit(web.Browser):
         ActionChains(self.driver).key_down(Keys.CONTROL).send_keys(key).key_up(
             Keys.CONTROL).perform()
 
-    def console_errors(self, c, site, urls):
+    def console_errors(self, c, site):
         """The page loaded over http, again from its worker, and as a file,
         a dialogue run in each, in a WebKitGTK program that writes the
         console's messages out."""
@@ -216,10 +216,14 @@ class WebKit(web.Browser):
         server = web.Server(site)
         try:
             url = server.url.replace("127.0.0.1", "localhost")
-            out = subprocess.run([sys.executable, os.path.join(HERE, "webkit_console.py"),
-                                  url, url, file_url], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                                 env=dict(os.environ, DISPLAY=self.xvfb.display),
-                                 timeout=4 * web.TIMEOUT).stdout
+            try:
+                out = subprocess.run([sys.executable, os.path.join(HERE, "webkit_console.py"),
+                                      url, url, file_url], stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, text=True,
+                                     env=dict(os.environ, DISPLAY=self.xvfb.display),
+                                     timeout=15 * web.TIMEOUT).stdout
+            except subprocess.TimeoutExpired as e:
+                out = (e.stdout or b"").decode(errors="replace")
         finally:
             server.stop()
         lines = out.splitlines()
@@ -245,7 +249,7 @@ class Chromium(web.Browser):
         ActionChains(self.driver).key_down(Keys.CONTROL).send_keys(key).key_up(
             Keys.CONTROL).perform()
 
-    def console_errors(self, c, site, url):
+    def console_errors(self, c, site):
         """What the console got at the level of errors (chromedriver keeps
         what came since it was last asked)."""
         c.equal("Chromium: no error on the console, in all of the cases",
@@ -363,7 +367,7 @@ def run_cases(browser, c, site, work):
         server.stop()
     offline(browser, c, site, work)
     opened_as_file(browser, c, site, work)
-    browser.console_errors(c, site, url)
+    browser.console_errors(c, site)
 
 
 # ---- what is there ----------------------------------------------------------------

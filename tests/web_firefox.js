@@ -34,7 +34,8 @@ async function main() {
             if (!async)
                 return run.apply(null, args);
             return new Promise((done, fail) => {
-                setTimeout(() => fail(new Error('script timeout')), 60000); // as the tests' other drivers
+                // a minute at most, as the tests' other drivers wait
+                setTimeout(() => fail(new Error('script timeout')), 60000);
                 run.apply(null, [...args, done]);
             });
         }, body, args || [], !!async),
