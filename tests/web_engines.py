@@ -20,8 +20,10 @@ The cases, in one browser each (tests/web.py has more of them, and the phone's, 
   a paste event made by page script arrives empty in Firefox); the pause
   ended by a key and the next run below; served over http://localhost,
   visited once, then the server stopped and the page reloaded: the service
-  worker keeps it working; the site opened as a file; and no error on the
-  console throughout.
+  worker keeps it working; the site opened as a file; no error on the
+  console throughout; and the viewport key interactive-widget given to
+  Chromium alone (it shrinks the page under the keyboard by it; WebKit
+  reports it as an error).
 
 WebKitWebDriver and chromedriver drop characters beyond the first plane
 from their key events, so there an emoji comes as inserted text (as an
@@ -148,6 +150,7 @@ class FirefoxDriver:
 
 class Firefox(web.Browser):
     engine = "Firefox"
+    viewport_key = False
 
     def __init__(self, work, options):
         self.profile = tempfile.mkdtemp(prefix="firefox-", dir=work)
@@ -175,6 +178,7 @@ class Firefox(web.Browser):
 
 class WebKit(web.Browser):
     engine = "WebKit"
+    viewport_key = False  # it would report the key as an error
 
     def __init__(self, work, options):
         self.xvfb = Xvfb()
@@ -238,6 +242,7 @@ class WebKit(web.Browser):
 
 class Chromium(web.Browser):
     engine = "Chromium"
+    viewport_key = True  # it shrinks the page under the keyboard by the key
 
     def __init__(self, work, options):
         super().__init__(work)
@@ -287,6 +292,10 @@ def dialogue(browser, c, url):
     if attempt(c, label, lambda: web.fresh_page(browser, url),
                    lambda: browser.run(first, second)):
         web.compare_screen(c, label, browser, waiting_in_pause(run_text("Jürgen 😀", "Zoë")))
+        c.equal(f"{browser.engine}: the viewport key interactive-widget given only to Chromium",
+                "interactive-widget=resizes-content" in browser.driver.execute_script(
+                    "return document.querySelector('meta[name=viewport]').content"),
+                browser.viewport_key)
         c.equal(f"{browser.engine}: the page's own copy of the first line is gone",
                 browser.driver.execute_script("return document.querySelectorAll('#intro').length"),
                 0)
