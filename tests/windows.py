@@ -7,7 +7,12 @@ STEP is one of:
   build         cross-build Paarlo.exe and its test helpers into WORK/windows, find a
                 Wine that starts, and where that is only 64-bit Wine, build the x64
                 test build into WORK/windows-x64 as well
-  e2e           the end-to-end cases under Wine
+  e2e           the end-to-end cases under Wine, and a copy of the shipped Paarlo.exe
+                with one byte changed, whose change must show
+  qemu          where 32-bit Wine runs natively, one run of Paarlo.exe under qemu-i386
+                all the same, as kernels that run no 32-bit programs have it
+  console       a run typed at a terminal (a tmux pane) key by key, and a key at
+                the pause
   exe           the file itself, read with pefile: machine, subsystem, imports,
                 version block, icon
   resources     the version block and the icons of the shipped Paarlo.exe, read
@@ -15,30 +20,37 @@ STEP is one of:
   reader        the names Paarlo.exe reads against those that msvcrt's getc and
                 fflush(stdin) read, for a seeded random table of inputs
   sine          Windows and Linux show the same percentage for a million sums
-  reproducible  a second build in another folder gives the same bytes
+  reproducible  a second build in another folder, made as the zip's is, gives the
+                same bytes
   sine-all      the same as sine for all 2^32 sums (slow; not part of the suite)
 
-Paarlo.exe is a 32-bit program; where 32-bit Wine cannot start (a kernel that
-runs no 32-bit programs), the steps that run a program run the x64 test build
-of the same sources under 64-bit Wine, and say so.  Every step that runs Wine
-has its own Wine prefix under WORK/wine, copied from the one the build step
-made, and stops its Wine server before it ends.  Where something a step needs
-is missing it names the packages and exits 77, which the test runner counts as
-skipped.
+Paarlo.exe is a 32-bit program, and the steps run that very file under Debian's
+32-bit Wine, through scripts/wine32: natively where the kernel runs 32-bit
+programs, else under qemu-i386 in a user namespace of its own (where the kernel
+gives one its own binfmt_misc), and the whole step then runs in that namespace.
+Only where neither route is there, the steps that run a program run the x64
+test build of the same sources under 64-bit Wine, and say so.  Every step that
+runs Wine has its own Wine prefix under WORK/wine, copied from the one the build
+step made, and stops its Wine server before it ends.  Where something a step
+needs is missing it names the packages and exits 77, which the test runner
+counts as skipped.
 """
 
 import argparse
+import hashlib
 import importlib.util
 import json
 import os
 import random
+import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
-from dialogue_text import FIRST, INTRO, SECOND
-from support import SKIP, TABLE_SUMS, Checks, skip
+from dialogue_text import FIRST, INTRO, SECOND, bar
+from support import TABLE_SUMS, Checks, poll_until, skip
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD_NEEDS = [  # (what is needed, how to tell it is there, Debian package)
@@ -62,16 +74,27 @@ def find(candidates):
     return None
 
 
-# The Wines to try, the first that starts is used: (kind, loader, server,
-# preset, build folder, what it needs beyond the loader, Debian packages).
+# The script that starts 32-bit Wine natively or under qemu-i386, and the
+# variable that tells it to take the qemu route.
+WINE32 = os.path.join(os.path.dirname(HERE), "scripts", "wine32")
+QEMU_ROUTE = "under qemu-i386"
+# Set for a step that runs inside the route already.
+INSIDE = "PAARLO_WINDOWS_STEP_ROUTED"
+
+
+# The Wines to try, the first that starts is used: (kind, loader, server, the
+# route's script, preset, build folder, what it needs beyond the loader,
+# Debian packages).
 def wines():
     return [
         {"kind": "32-bit Wine", "loader": shutil.which("wine"),
-         "server": shutil.which("wineserver"), "preset": "windows", "folder": "windows",
+         "server": shutil.which("wineserver"), "route": WINE32, "preset": "windows",
+         "folder": "windows",
          "compiler": "i686-w64-mingw32-g++", "packages": "wine wine32:i386",
          "program": "Paarlo.exe, the shipped 32-bit program"},
         {"kind": "64-bit Wine", "loader": find(WINE64_LOADERS), "server": find(WINE64_SERVERS),
-         "preset": "windows-x64", "folder": "windows-x64", "compiler": "x86_64-w64-mingw32-g++",
+         "route": None, "preset": "windows-x64", "folder": "windows-x64",
+         "compiler": "x86_64-w64-mingw32-g++",
          "packages": "wine64 g++-mingw-w64-x86-64",
          "program": "the x64 test build of Paarlo.exe (the same sources)"},
     ]
@@ -92,32 +115,47 @@ def stop_server(wine, prefix):
                            stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
 
 
-def why_not(wine, prefix, shipped):
-    """None where this Wine starts here, else what is missing; makes the prefix on first use.
-
-    32-bit Wine must run the shipped 32-bit Paarlo.exe: Debian's `wine` wrapper
-    quietly starts 64-bit Wine where the 32-bit one is missing, and that runs
-    the command processor but no 32-bit program.
-    """
+def how_it_starts(wine):
+    """(how this Wine can be started here, None), or (None, why it cannot)."""
     if not wine["loader"]:
-        return f"{wine['kind']} is not installed (Debian packages {wine['packages']})"
+        return None, f"{wine['kind']} is not installed (Debian packages {wine['packages']})"
     if not shutil.which(wine["compiler"]):
-        return f"{wine['compiler']} is missing (Debian packages {wine['packages']})"
-    probe = [shipped] if wine["folder"] == "windows" else ["cmd", "/c", "exit"]
+        return None, f"{wine['compiler']} is missing (Debian packages {wine['packages']})"
+    if not wine["route"]:
+        return "natively", None
+    taken = subprocess.run([wine["route"], "--route"], capture_output=True, text=True)
+    answer = taken.stdout.strip()
+    if taken.returncode != 0:
+        return None, f"{wine['kind']} does not start here: {answer.removeprefix('none: ')}"
+    return answer, None
+
+
+def why_not(wine, prefix, program=None, qemu=False):
+    """None where this Wine runs Paarlo.exe at `program` (without one, the
+    command processor) here, else why not; makes the prefix on first use.
+    With `qemu`, the route's script takes the qemu route even where the kernel
+    runs 32-bit programs.
+    """
+    probe = [program] if program else ["cmd", "/c", "exit"]
+    route = [wine["route"]] if wine["route"] else []
+    env = wine_environment(prefix)
+    if qemu:
+        env["WINE32_ROUTE"] = "qemu"
     try:
-        done = subprocess.run([wine["loader"], *probe], env=wine_environment(prefix),
+        done = subprocess.run(route + [wine["loader"], *probe], env=env,
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
         failure = None
         if done.returncode != 0:
             failure = (f"exit status {done.returncode}: "
                        + done.stderr.decode(errors="replace").strip()[-200:])
-        elif probe == [shipped] and not done.stdout.startswith(INTRO.rstrip(b"\n")):
+        elif program and not done.stdout.startswith(INTRO.rstrip(b"\n")):
             failure = f"it wrote {done.stdout[:100]!r}, not the introduction"
     except (subprocess.TimeoutExpired, OSError) as e:
         failure = str(e)
     stop_server(wine, prefix)
     if failure:
-        return f"{wine['kind']} does not start: `{wine['loader']} {' '.join(probe)}` fails: {failure}"
+        return f"{wine['kind']} {'does not start' if not program else 'fails'}: " \
+               f"`{wine['loader']} {' '.join(probe)}` fails: {failure}"
     return None
 
 
@@ -138,20 +176,31 @@ def step_build(options):
     chosen, missing = None, []
     for wine in wines():
         template = os.path.join(options.work, "wine", "template-" + wine["folder"])
-        reason = why_not(wine, template, os.path.join(options.work, "windows", "Paarlo.exe"))
+        how, reason = how_it_starts(wine)
+        if how:
+            reason = why_not(wine, template)
         if not reason:
-            chosen = dict(wine, template=template)
+            chosen = dict(wine, how=how, template=template, passed_over=missing)
             break
+        print(reason)
         missing.append(reason)
     with open(choice_file(options), "w") as f:
         json.dump(chosen or {"missing": missing}, f)
     if not chosen:
         print("No Wine starts on this machine: " + "; ".join(missing))
         return 0
+    print(f"{chosen['kind']} {chosen['how']} ({chosen['loader']}) starts; the steps run"
+          f" {chosen['program']} under it")
     if chosen["folder"] != "windows":
         build(options.source, os.path.join(options.work, chosen["folder"]), chosen["preset"])
-    print(f"{chosen['kind']} ({chosen['loader']}) runs {chosen['program']}")
-    return 0
+        return 0
+    # Where 32-bit Wine starts, a shipped file that does not run is a failure,
+    # not a reason to test the x64 build instead.
+    shipped = os.path.join(options.work, "windows", "Paarlo.exe")
+    failure = why_not(chosen, chosen["template"], shipped)
+    if failure:
+        print(f"FAIL {failure}")
+    return 1 if failure else 0
 
 
 class Wine:
@@ -178,10 +227,10 @@ class Wine:
         except BaseException:
             stop_server(self.chosen, self.prefix)
             raise
-        print(f"{self.chosen['kind']} ({self.chosen['loader']}) runs the programs of"
-              f" {self.folder}: {self.chosen['program']}")
-        if self.chosen["folder"] != "windows":
-            print("  (32-bit Wine does not start here; the 32-bit arithmetic is run by i686.sine)")
+        print(f"{self.chosen['kind']} {self.chosen['how']} ({self.chosen['loader']}) runs the"
+              f" programs of {self.folder}: {self.chosen['program']}")
+        for reason in self.chosen["passed_over"]:
+            print(f"  ({reason}; the 32-bit arithmetic is run by i686.sine)")
         return self
 
     def __exit__(self, *failure):
@@ -196,6 +245,31 @@ class Wine:
         return [self.chosen["loader"], os.path.join(self.folder, program), *args]
 
 
+def step_qemu(options):
+    """Where 32-bit Wine runs natively, the route for kernels that run no 32-bit
+    programs is kept working: the shipped program run once through it."""
+    with open(choice_file(options)) as f:
+        chosen = json.load(f)
+    if chosen["how"] != "natively" or not chosen["route"]:
+        return skip(f"the other steps run {chosen['kind']} {chosen['how']}")
+    taken = subprocess.run([chosen["route"], "--route"], capture_output=True, text=True,
+                           env=dict(os.environ, WINE32_ROUTE="qemu"))
+    if taken.returncode != 0:
+        return skip("the qemu route is not there: " + taken.stdout.strip().removeprefix("none: "))
+    # A prefix of its own whose Wine server starts inside the route: a server
+    # outside its process namespace would see other process numbers.
+    prefix = os.path.join(options.work, "wine", "qemu")
+    shutil.rmtree(prefix, ignore_errors=True)
+    shutil.copytree(chosen["template"], prefix, symlinks=True)
+    c = Checks()
+    reason = why_not(chosen, prefix, os.path.join(options.work, "windows", "Paarlo.exe"),
+                     qemu=True)
+    c.true("Paarlo.exe under 32-bit Wine under qemu-i386", reason is None, reason or "")
+    if reason is None:
+        shutil.rmtree(prefix, ignore_errors=True)
+    return c.status("qemu")
+
+
 def windows_path(path):
     """A Linux path as Wine's drive Z: shows it to a Windows program."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
@@ -203,15 +277,86 @@ def windows_path(path):
 
 def step_e2e(options):
     with Wine(options, "e2e") as wine:
-        return subprocess.run([sys.executable, os.path.join(HERE, "e2e.py"),
-                               "--wine", wine.chosen["loader"],
-                               "--program", os.path.join(wine.folder, "Paarlo.exe")],
-                              env=wine.environment()).returncode
+        status = subprocess.run([sys.executable, os.path.join(HERE, "e2e.py"),
+                                 "--wine", wine.chosen["loader"],
+                                 "--program", os.path.join(wine.folder, "Paarlo.exe")],
+                                env=wine.environment()).returncode
+        if wine.chosen["folder"] == "windows":
+            status |= changed_copy(wine)
+    return status
+
+
+def changed_copy(wine):
+    """A copy of the shipped file with one byte of its introduction changed must
+    write the changed text: the route runs the very bytes it is given."""
+    with open(os.path.join(wine.folder, "Paarlo.exe"), "rb") as f:
+        data = f.read()
+    changed_intro = b"d" + INTRO[1:-1]
+    with tempfile.TemporaryDirectory() as tmp:
+        copy = os.path.join(tmp, "Paarlo.exe")
+        with open(copy, "wb") as f:
+            f.write(data.replace(INTRO[:-1], changed_intro, 1))
+        out = run_fed([wine.chosen["loader"], copy], wine.environment(), "pipe", b"", tmp)
+    c = Checks()
+    c.true("a copy with its introduction changed writes the change", out.startswith(changed_intro),
+           f"it wrote {out[:120]!r}")
+    return c.status("changed copy")
 
 
 def step_exe(options):
     exe = os.path.join(options.work, "windows", "Paarlo.exe")
     return subprocess.run([sys.executable, os.path.join(HERE, "check_exe.py"), exe]).returncode
+
+
+def step_console(options):
+    """Paarlo.exe typed at a terminal: a tmux pane of a server of the step's own
+    is the console that Wine gives it.  Each name is typed a key at a time once
+    its prompt shows; the key at the pause comes once the pause has waited a
+    while.  The screen must show the dialogue with each name echoed, and the
+    run must end with status 0 only after that key."""
+    if not shutil.which("tmux"):
+        return skip("the console step needs tmux (Debian package tmux)")
+    c = Checks()
+    with Wine(options, "console") as wine, tempfile.TemporaryDirectory() as tmp:
+        tmux = ["tmux", "-S", os.path.join(tmp, "socket"), "-f", "/dev/null"]
+
+        def screen():
+            shown = subprocess.run(tmux + ["capture-pane", "-p", "-t", "run"],
+                                   capture_output=True, text=True, timeout=60).stdout
+            return [line.rstrip() for line in shown.splitlines() if line.strip()]
+
+        def wait_for(text):
+            poll_until(lambda: any(text in line for line in screen()), timeout=120,
+                       interval=0.1, message=lambda: f"waited for {text!r}; the screen: {screen()}")
+
+        def keys(*keys):
+            subprocess.run(tmux + ["send-keys", "-t", "run", *keys], check=True, timeout=60)
+
+        run = shlex.join(wine.command("Paarlo.exe")) + '; echo "exit status $?"; exec sleep 600'
+        subprocess.run(tmux + ["new-session", "-d", "-s", "run", "-x", "120", "-y", "30", run],
+                       env=wine.environment(), check=True, timeout=60)
+        try:
+            for prompt, name in ((FIRST, "abc"), (SECOND, "xyz")):
+                wait_for(prompt.decode().rstrip())
+                for key in name:
+                    keys("-l", key)
+                    time.sleep(0.2)
+                time.sleep(0.5)
+                keys("Enter")
+            wait_for("Press any key")
+            time.sleep(2)
+            c.true("the pause waits for its key", "exit status" not in " ".join(screen()),
+                   f"the screen: {screen()}")
+            keys("-l", "q")
+            wait_for("exit status")
+            c.equal("the screen", screen(), [
+                INTRO.decode().rstrip(), FIRST.decode() + "abc", SECOND.decode() + "xyz",
+                "abc und xyz ergaenzen sich zu 4.42728%", bar(2).decode(),
+                # The command processor's pause ends no line: the shell's goes on it.
+                "Press any key to continue... exit status 0"])
+        finally:
+            subprocess.run(tmux + ["kill-server"], capture_output=True, timeout=60)
+    return c.status("console")
 
 
 def resource_expectations():
@@ -387,18 +532,27 @@ def step_sine_all(options):
 
 
 def step_reproducible(options):
+    """The second build is made in another folder as the package build makes
+    the zip's (cmake/package_others.cmake: no tests, no -Werror), so that the
+    file the steps run is the one the zip holds."""
     again = os.path.join(options.work, "windows-built-again-elsewhere")
     shutil.rmtree(again, ignore_errors=True)
-    build(options.source, again)
+    subprocess.run(["cmake", "-S", options.source, "-B", again, "-G", "Ninja",
+                    "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(options.source, "cmake",
+                                                             "mingw-i686.cmake"),
+                    "-DCMAKE_BUILD_TYPE=Release", "-DPAARLO_TESTS=OFF"], check=True)
+    subprocess.run(["cmake", "--build", again], check=True)
     first = open(os.path.join(options.work, "windows", "Paarlo.exe"), "rb").read()
     second = open(os.path.join(again, "Paarlo.exe"), "rb").read()
     same = first == second
-    print(f"reproducible: {len(first)} and {len(second)} bytes, {'identical' if same else 'DIFFERENT'}")
+    print(f"reproducible: {len(first)} and {len(second)} bytes,"
+          f" {'identical' if same else 'DIFFERENT'}, SHA-256 {hashlib.sha256(first).hexdigest()}")
     return 0 if same else 1
 
 
-NEEDS_WINE = {"e2e", "resources", "reader", "sine", "sine-all"}
-STEPS = {"build": step_build, "e2e": step_e2e, "exe": step_exe, "resources": step_resources,
+NEEDS_WINE = {"e2e", "qemu", "console", "resources", "reader", "sine", "sine-all"}
+STEPS = {"build": step_build, "e2e": step_e2e, "qemu": step_qemu, "console": step_console,
+         "exe": step_exe, "resources": step_resources,
          "reader": step_reader, "sine": step_sine, "sine-all": step_sine_all,
          "reproducible": step_reproducible}
 
@@ -424,7 +578,21 @@ def main():
             chosen = json.load(f)
         if "missing" in chosen:
             return skip("no Wine starts on this machine: " + "; ".join(chosen["missing"]))
+        if chosen["route"] and not os.environ.get(INSIDE):
+            return run_routed(chosen)
     return STEPS[options.step](options)
+
+
+def run_routed(chosen):
+    """Runs this step again through the route to 32-bit Wine that the build step
+    chose, so that its Wine server, its programs and its checks share the
+    route's namespaces, where it has any."""
+    env = dict(os.environ, **{INSIDE: "1"})
+    env.pop("WINE32_ROUTE", None)
+    if chosen["how"] == QEMU_ROUTE:
+        env["WINE32_ROUTE"] = "qemu"
+    command = [chosen["route"], sys.executable, os.path.abspath(__file__), *sys.argv[1:]]
+    return subprocess.run(command, env=env).returncode
 
 
 if __name__ == "__main__":
