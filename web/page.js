@@ -373,6 +373,17 @@ function offerShare() {
     });
 }
 
+// The page's own copy of the first line goes once the terminal has drawn the program's.
+function replaceIntro() {
+    const intro = document.getElementById('intro');
+    const drawn = term.onRender(() => {
+        if (term.buffer.active.getLine(0).translateToString(true)) {
+            drawn.dispose();
+            intro.remove();
+        }
+    });
+}
+
 // The text field is named after what the program waits for: its prompt, or the pause.
 function followWaits() {
     let first = true; // the first wait ends the loading
@@ -435,6 +446,7 @@ function openTerminal() {
     term.loadAddon(new Unicode11Addon.Unicode11Addon());
     term.unicode.activeVersion = '11';
     term.open(box);
+    replaceIntro();
     term.textarea.setAttribute('aria-label', 'Paarlo wird geladen');
     takeTextField();
     takeTouch();
