@@ -362,6 +362,17 @@ function offerShare() {
     });
 }
 
+// The page's own copy of the first line goes once the terminal has drawn the program's.
+function replaceIntro() {
+    const intro = document.getElementById('intro');
+    const drawn = term.onRender(() => {
+        if (term.buffer.active.getLine(0).translateToString(true)) {
+            drawn.dispose();
+            intro.remove();
+        }
+    });
+}
+
 // A screen reader hears what the program writes, once, each time it waits:
 // the introduction and the prompt, the result and the pause.  The echo of
 // what is typed is the text field's, which a screen reader follows itself.
@@ -444,6 +455,7 @@ function openTerminal() {
     term.loadAddon(new Unicode11Addon.Unicode11Addon());
     term.unicode.activeVersion = '11';
     term.open(box);
+    replaceIntro();
     term.textarea.setAttribute('aria-label', 'Paarlo wird geladen');
     term.textarea.setAttribute('enterkeyhint', 'done');
     takeTextField();
