@@ -28,9 +28,10 @@ add_custom_command(TARGET paarlo POST_BUILD
   COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${PROJECT_SOURCE_DIR}/tests/asyncify_check.js
           $<TARGET_FILE:paarlo>
   VERBATIM)
-# Small rather than fast: the program waits for a person all the time.
+# Small rather than fast: the program waits for a person all the time.  Its
+# few allocations need no fast allocator: emmalloc is 4 KB smaller gzipped.
 target_compile_options(paarlo_core PUBLIC $<$<NOT:$<CONFIG:Debug>>:-Oz>)
-target_link_options(paarlo PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Oz>)
+target_link_options(paarlo PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Oz> -sMALLOC=emmalloc)
 
 # The terminal, xterm.js, installed from the lock file into the build folder.
 find_program(PAARLO_NPM npm REQUIRED)
@@ -58,7 +59,7 @@ set(site_sources
   ${PROJECT_SOURCE_DIR}/web/line.js ${PROJECT_SOURCE_DIR}/web/screen.js ${unicode_js}
   ${PROJECT_SOURCE_DIR}/web/page.css ${PROJECT_SOURCE_DIR}/web/manifest.webmanifest
   ${PROJECT_SOURCE_DIR}/res/icon-32.png ${PROJECT_SOURCE_DIR}/res/icon-192.png
-  ${PROJECT_SOURCE_DIR}/res/icon-512.png
+  ${PROJECT_SOURCE_DIR}/res/icon-512.png ${PROJECT_SOURCE_DIR}/res/icon.svg
   ${xterm_dir}/lib/xterm.js ${xterm_dir}/css/xterm.css $<TARGET_FILE:paarlo>)
 string(REPLACE ";" "|" site_list "${site_sources}")
 add_custom_command(

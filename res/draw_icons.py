@@ -11,9 +11,11 @@ further out is blue, anything else is background.
 writes icon-16.png (8-bit palette), icon-32.png and icon-64.png (opaque or
 clear pixels only, for 24-bit bitmaps with a mask), icon-128.png (RGBA with
 soft edges) and, for the web page and its manifest, icon-192.png and
-icon-512.png (RGBA with soft edges).  At 16 and 32 pixels strokes would blur into one another, so
-those two are drawn by hand, pixel by pixel, from the grids below.  Nothing but
-the standard library is needed.
+icon-512.png (the same soft edges in an 8-bit palette with transparency,
+which the site sends smaller), and icon.svg, the strokes themselves, which
+the page's title line shows at any size.  At 16 and 32 pixels strokes would
+blur into one another, so those two are drawn by hand, pixel by pixel, from
+the grids below.  Nothing but the standard library is needed.
 """
 
 import math
@@ -210,6 +212,38 @@ def soft(size):
     return rows
 
 
+def indexed(rows):
+    """The same RGBA pixels as a palette image (a soft image has a few dozen
+    colours), at a third of the size: the translucent colours first, so
+    that the transparency chunk stops where the opaque ones begin."""
+    colours = sorted({tuple(row[i:i + 4]) for row in rows for i in range(0, len(row), 4)},
+                     key=lambda c: (c[3] == 255, c))
+    assert len(colours) <= 256, "too many colours for a palette"
+    index = {c: i for i, c in enumerate(colours)}
+    return ([[index[tuple(row[i:i + 4])] for i in range(0, len(row), 4)] for row in rows],
+            [c[:3] for c in colours], [c[3] for c in colours if c[3] != 255])
+
+
+def svg(path):
+    """The icon as strokes for any size: the blue outline, the orange core over
+    it, each as wide as the soft images draw them (their round ends and joins
+    are the points within reach of a segment)."""
+    lines = []
+    for a, b in segments():
+        if lines and lines[-1][-1] == a:
+            lines[-1].append(b)
+        else:
+            lines.append([a, b])
+    d = "".join("M" + "L".join(f"{x:.2f} {-y:.2f}" for x, y in line) for line in lines)
+    core, outline = 0.085, 0.135  # as render() has them from 192 pixels up
+    with open(path, "w") as f:
+        f.write(f'<svg xmlns="http://www.w3.org/2000/svg" viewBox="-1.3 -1.3 2.6 2.6">'
+                f'<g fill="none" stroke-linecap="round" stroke-linejoin="round">'
+                f'<path d="{d}" stroke="#%02x%02x%02x" stroke-width="{2 * outline}"/>'
+                f'<path d="{d}" stroke="#%02x%02x%02x" stroke-width="{2 * core}"/>'
+                f'</g></svg>\n' % (*BLUE, *ORANGE))
+
+
 def hard(size):
     """RGBA where every pixel is either opaque or clear, as a bitmap's mask allows."""
     rows = soft(size)
@@ -240,8 +274,9 @@ def main():
     png(os.path.join(out, "icon-32.png"), 32, 6, rgba_from_grid(GRID_32))
     png(os.path.join(out, "icon-64.png"), 64, 6, hard(64))
     png(os.path.join(out, "icon-128.png"), 128, 6, soft(128))
+    svg(os.path.join(out, "icon.svg"))
     for size in (192, 512):
-        png(os.path.join(out, f"icon-{size}.png"), size, 6, soft(size))
+        png(os.path.join(out, f"icon-{size}.png"), size, 3, *indexed(soft(size)))
 
 
 if __name__ == "__main__":

@@ -2,9 +2,9 @@
 // where it can.
 #pragma once
 
-// How it grows is the platform's: Linux's, in linux/line_memory.cpp, moves page
-// tables (mremap).  Only a platform that reads through the line reader defines
-// it; Windows and the web page leave their lines to the run-time and the page.
+// How it grows is the platform's.  Linux has its own, in linux/line_memory.cpp,
+// which moves page tables (mremap); line_memory.cpp is the heap's, for any
+// platform without one of its own, so that the core links everywhere.
 
 #include <cstddef>
 
@@ -26,13 +26,11 @@ class line_memory
     }
 
     // Makes room for at least `needed` bytes, keeping the first `used`; false
-    // where that much memory cannot be had.
+    // where that much memory cannot be had.  Where more is refused it asks
+    // for less, down to `needed`.
     bool reserve(std::size_t needed, std::size_t used);
 
   private:
-    // Moves the line into `capacity` bytes, keeping the first `used`.
-    bool grow(std::size_t capacity, std::size_t used);
-
     char *data_ = nullptr;
     std::size_t capacity_ = 0;
 };

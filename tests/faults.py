@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""faults.py - the program under read errors, a memory limit, valgrind and signals.
+"""faults.py - the program under read errors, memory and file-size limits, valgrind and signals.
 
 Every case runs the built program end to end and compares what it wrote and
 how it ended.  Expected percentages are written out in the cases, or computed
@@ -54,6 +54,22 @@ SIGNALS = [
     ("SIGUSR1 during the pause on a terminal", PAUSE[:-1], "terminal", signal.SIGUSR1),
 ]
 
+
+# A file-size limit on standard output, a file: the first name, and the limit
+# in bytes (`ulimit -f` counts kibibytes).  Standard input is a file that one
+# fetch reads whole, so the second name is empty.
+FILE_SIZE_LIMITS = [
+    ("file-size limit 0: not a byte", b"abc", 0),
+    ("file-size limit inside the result line", b"abc", 160),
+    ("file-size limit of 1 KiB inside a 3000-byte name", b"n" * 3000, 1024),
+]
+
+# Address-space limits are tried a page apart, from just below the smallest
+# at which main is reached to this far above it, where everything fits.
+PAGE = 4096
+ABOVE_MAIN = 1 << 20
+# A name that needs more than the heap block a short line lives in.
+LONG_NAME = b"w" * (256 << 10)
 
 # A sparse name file: holes (NUL bytes) with a few bytes of their own, the line
 # feed at the end.  Cut to each length at each moment after the first prompt.
@@ -243,6 +259,96 @@ class Suite:
         print(f"     kept {kept} of {total} bytes under a limit of {limit} bytes")
         self.report(name, problems)
 
+    def file_size_limits(self):
+        """Writes past RLIMIT_FSIZE fail (EFBIG) like any output error: what the
+        limit let through is in the file, the start of the whole run's output,
+        and the run goes on to the pause and ends with status 0."""
+        for name, first, limit in FILE_SIZE_LIMITS:
+            output = os.path.join(self.workdir, "output")
+
+            def limited(limit=limit):
+                resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+            with open(self.input_file(first + b"\nxyz\n"), "rb") as stdin, \
+                    open(output, "wb") as stdout:
+                done = subprocess.run([self.options.program], stdin=stdin, stdout=stdout,
+                                      stderr=subprocess.PIPE, preexec_fn=limited,
+                                      timeout=TIMEOUT)
+            with open(output, "rb") as f:
+                got = f.read()
+            want = (transcript(first, b"", *score(first)) + PAUSE)[:limit]
+            problems = []
+            if done.returncode != 0:
+                problems.append(f"exit status {done.returncode}")
+            if got != want:
+                problems.append(f"the file holds {len(got)} bytes, ending {got[-60:]!r}; "
+                                f"expected {len(want)}, ending {want[-60:]!r}")
+            if done.stderr:
+                problems.append(f"standard error: {done.stderr[-2000:]!r}")
+            self.report(name, problems)
+
+    def limited_run(self, limit, data):
+        """The program under an address-space limit of `limit` bytes, traced from
+        outside it (strace runs prlimit, which sets the limit and starts the
+        program).  Returns the status, its output, and whether main was
+        reached: main's first act is to set what two signals do, so a run
+        without rt_sigaction died in the C library's start-up, or the kernel
+        refused the program."""
+        trace = os.path.join(self.workdir, "trace")
+        argv = [self.strace, "-f", "-qq", "-o", trace, "-e", "trace=execve,rt_sigaction",
+                "-e", "signal=none", self.prlimit, f"--as={limit}", self.options.program]
+        with open(self.input_file(data), "rb") as stdin:
+            done = subprocess.run(argv, stdin=stdin, capture_output=True, timeout=TIMEOUT)
+        with open(trace) as f:
+            calls = f.read().partition(f'execve("{self.options.program}"')[2]
+        return done.returncode, done.stdout, bool(re.search(r"^\d+ +rt_sigaction\(", calls, re.M))
+
+    def address_space_limits(self):
+        """From the smallest address-space limit at which main is reached up to
+        where everything fits, page by page: no end by a signal, and a name
+        that fits is whole ("abc", from where main runs at all).  Where more
+        memory is refused the program asks for less, so a name longer than
+        the heap block of a short line is whole well below the huge pages'
+        megabytes.  Below that limit a run must not have written anything."""
+        name = "address-space limits from the smallest at which main runs"
+        self.strace, self.prlimit = shutil.which("strace"), shutil.which("prlimit")
+        if self.options.sanitized:
+            return self.skip(name, "a sanitizer's shadow memory does not fit the limits")
+        if not self.strace or not self.prlimit:
+            return self.skip(name, "strace or prlimit is missing (scripts/install-deps "
+                             "installs strace; prlimit is util-linux's)")
+        data = b"abc\nxyz\n"
+        want = transcript(b"abc", b"", "7.95786", 3) + PAUSE
+        problems = []
+        # The smallest limit, in pages, at which main is reached: below 1 MiB
+        # the kernel cannot even map the program, and 64 MiB is plenty.
+        low, high = (1 << 20) // PAGE, (64 << 20) // PAGE
+        if self.limited_run(low * PAGE, data)[2] or not self.limited_run(high * PAGE, data)[2]:
+            return self.report(name, ["main is reached below 1 MiB or not under 64 MiB"])
+        while high - low > 1:
+            middle = (low + high) // 2
+            if self.limited_run(middle * PAGE, data)[2]:
+                high = middle
+            else:
+                low = middle
+        smallest = high * PAGE
+        print(f"     main is reached from a limit of {smallest // 1024} KiB")
+        for limit in range(smallest - 16 * PAGE, smallest + ABOVE_MAIN + 1, PAGE):
+            status, out, reached = self.limited_run(limit, data)
+            if not reached and out:
+                problems.append(f"{limit // 1024} KiB: output before main")
+            elif reached and (status != 0 or out != want):
+                shape = parse(out)
+                problems.append(f"{limit // 1024} KiB: exit status {status}, "
+                                + (f"names {shape[:2]!r}" if shape else f"output {out[-80:]!r}"))
+        status, out, _ = self.limited_run(smallest + ABOVE_MAIN, LONG_NAME + b"\nxyz\n")
+        shape = parse(out)
+        if status != 0 or not shape or shape[0] != LONG_NAME:
+            got = f"a name of {len(shape[0])} bytes" if shape else f"output {out[-80:]!r}"
+            problems.append(f"{(smallest + ABOVE_MAIN) // 1024} KiB: a name of "
+                            f"{len(LONG_NAME)} bytes: exit status {status}, {got}")
+        self.report(name, problems)
+
     def file_cut_short(self):
         """Another process cuts the name file short while the program reads it:
         the run ends normally, and the first name is the start of the file as
@@ -402,6 +508,8 @@ def main():
         suite.read_faults()
         suite.valgrind()
         suite.out_of_memory()
+        suite.address_space_limits()
+        suite.file_size_limits()
         suite.file_cut_short()
         suite.file_grows()
         suite.signals()

@@ -242,7 +242,7 @@ test('where no mark can be reached, Backspace still takes back from the line', a
     assert.strictEqual(screen.text, `${PROMPT}abcx\r\n`);
 });
 
-test('what the text field holds: the line, nothing at the pause, the end of a long line', async () => {
+test('what the text field holds: the line, nothing at the pause, a long line\'s end', () => {
     const line = new LineDiscipline(new Screen());
     const held = [];
     line.onEdit = () => held.push(line.fieldText());
@@ -254,6 +254,6 @@ test('what the text field holds: the line, nothing at the pause, the end of a lo
     line.key();
     assert.deepStrictEqual(held.slice(0, 3), ['', 'ab', 'a']);
     const long = held[3];
-    assert.ok(long.length <= 1000 && long.length >= 999 && /^[\ud83d]/.test(long), `${long.length}`);
+    assert.ok(long.length >= 999 && long.length <= 1000 && /^\ud83d/.test(long), `${long.length}`);
     assert.strictEqual(held[4], '');
 });

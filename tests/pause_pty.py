@@ -6,7 +6,8 @@ controlling terminal and its standard streams: its process group is one that
 no shell controls, so the kernel discards a stop by Ctrl-Z.  During the pause
 the terminal must take one key without Enter and without echo; afterwards,
 whether a key ended the pause or a signal ended the program, the terminal's
-modes must be exactly what they were, and what was typed after the key must
+modes must be exactly what they were, also where they were not a fresh
+pseudo-terminal's (VMIN 5, other control characters), and what was typed after the key must
 still be there for whatever reads next, whether it came in the same write as
 the key or 30 ms after it, and a key cut short must not keep the pause
 waiting.  A terminal left non-blocking must still make the
@@ -135,10 +136,30 @@ def stty_from_outside_then_key(run):
     key(b"x")(run)
 
 
-# What is done at the pause, how the program must then end, and whether what
-# was typed after the key is left for the next reader.
+# A fresh pseudo-terminal holds VMIN 1 and VTIME 0 already, the values the
+# pause sets, so a run that starts there cannot show whether they are put
+# back.  These runs start from other settings, which `stty -g` must read the
+# same after the pause, whether a key ended it or a signal the program.
+STARTING_SETTINGS = [
+    ("VMIN 5 and VTIME 3", ["min", "5", "time", "3"]),
+    ("other control characters", ["intr", "^X", "quit", "^B", "erase", "^H", "kill", "^K",
+                                  "eof", "^A", "susp", "^Y", "werase", "^T", "lnext", "^G"]),
+]
+
+
+def settings_cases():
+    for label, settings in STARTING_SETTINGS:
+        yield (f"started with {label}, then a key", key(b"x"), 0, True, settings)
+        yield (f"started with {label}, then SIGTERM", send(signal.SIGTERM), -signal.SIGTERM,
+               False, settings)
+
+
+# What is done at the pause, how the program must then end, whether what was
+# typed after the key is left for the next reader, and where given, the stty
+# settings the terminal starts with.
 CASES = [
     *key_cases(),
+    *settings_cases(),
     ("a character cut short (a lead byte alone)", cut_short, 0, True),
     ("Ctrl-Z in a session of its own, then a key", ctrl_z_then_key, 0, True),
     ("stty from another process, then a key", stty_from_outside_then_key, 0, True),
@@ -159,6 +180,12 @@ def wait_for_pause_modes(slave):
     return poll_until(lambda: pause_modes_in_force(slave), TIMEOUT)
 
 
+def stty(slave, *arguments):
+    """What stty prints for these arguments on the terminal (its settings, with -g)."""
+    return subprocess.run(["stty", "-F", os.ttyname(slave), *arguments], check=True,
+                          capture_output=True, text=True).stdout
+
+
 def controlling_terminal():
     os.setsid()
     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
@@ -167,12 +194,15 @@ def controlling_terminal():
 class Run:
     """One run of the program (or of strace running it) on a fresh pseudo-terminal."""
 
-    def __init__(self, command, label, checks, nonblocking=False):
+    def __init__(self, command, label, checks, nonblocking=False, settings=()):
         self.label, self.checks = label, checks
         self.master, self.slave = pty.openpty()
         if nonblocking:  # the program's streams share this open file, and so its flag
             flags = fcntl.fcntl(self.slave, fcntl.F_GETFL)
             fcntl.fcntl(self.slave, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+        if settings:
+            stty(self.slave, *settings)
+        self.settings = settings and stty(self.slave, "-g")
         self.before = termios.tcgetattr(self.slave)
         self.typed_late = False  # whether what follows the key may come after the pause
         self.proc = subprocess.Popen(command, stdin=self.slave, stdout=self.slave,
@@ -240,6 +270,8 @@ class Run:
         checks.equal(f"{label}: exit status", status, want_status)
         checks.equal(f"{label}: the terminal's modes afterwards", termios.tcgetattr(self.slave),
                      self.before)
+        if self.settings:
+            checks.equal(f"{label}: stty -g afterwards", stty(self.slave, "-g"), self.settings)
         if want_status == 0:
             checks.equal(f"{label}: after the pause, not echoed", self.shown_after_pause(),
                          b"\r\n")
@@ -255,8 +287,8 @@ class Run:
         os.close(self.slave)
 
 
-def run_case(program, checks, label, act, want_status, typed_after):
-    run = Run([program], label, checks)
+def run_case(program, checks, label, act, want_status, typed_after, settings=()):
+    run = Run([program], label, checks, settings=settings)
     try:
         run.to_the_pause()
         checks.true(f"{label}: the pause takes single keys unechoed",

@@ -12,7 +12,8 @@ try {
 } catch {
     // skipped below, naming what is missing
 }
-const missing = Terminal ? false : 'npm @xterm/headless (tests/node/package.json, built by the web preset)';
+const missing = Terminal ? false
+                         : 'npm @xterm/headless (tests/node/package.json, built by the web preset)';
 
 const PROMPT = 'Gib bitte den Namen ein: '; // 25 columns
 const encoder = new TextEncoder();
@@ -118,8 +119,9 @@ test('what the screen shows of the line, on a terminal', {skip: missing}, async 
             const {screen} = await session({...row.terminal, steps: row.steps});
             const last = screen.lines[screen.lines.length - 1];
             assert.strictEqual(last, row.last);
+            // (every last line here is of characters one cell wide)
             assert.deepStrictEqual(screen.cursor, {line: screen.lines.length - 1,
-                                                   cells: row.last.length + (/漢/.test(row.last) ? 1 : 0)});
+                                                   cells: row.last.length});
         });
     }
 });

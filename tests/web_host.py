@@ -44,10 +44,12 @@ class Host:
     given headers, gzipped where `compress` and the browser takes it.  Where
     `redirect`, a request for index.html is sent to its folder (301), as
     several hosts do.  The files named `missing` it does not have.  It counts
-    the requests for each file."""
+    the requests for each file, and notes whether the service worker made
+    them (its fetches are for no element: Sec-Fetch-Dest "empty")."""
 
     def __init__(self, root, headers=(), redirect=False, compress=False, missing=()):
         self.counts = {}
+        self.asked = []  # (path, by the worker) in the order they came
         lock = threading.Lock()
         host = self
 
@@ -62,6 +64,7 @@ class Host:
                 name = os.path.join(root, path.lstrip("/"))
                 with lock:
                     host.counts[path] = host.counts.get(path, 0) + 1
+                    host.asked.append((path, self.headers.get("Sec-Fetch-Dest") == "empty"))
                 if redirect and path.endswith("/index.html") and not asked.endswith("/"):
                     self.send_response(301)
                     self.send_header("Location", path[:-len("index.html")])
@@ -199,29 +202,12 @@ HOSTS = [  # {label, headers, redirects index.html to its folder, gzip}
 ]
 
 
-def first_visit_alone(options, root, host_options):
-    """The requests of a first visit to the page with no service worker on
-    the host: what the page and the browser ask for on their own."""
-    host = Host(root, *host_options, missing=("sw.js",))
-    try:
-        with web.Browser(options.work) as browser:
-            web.fresh_page(browser, host.url + FOLDER)
-    finally:
-        host.stop()
-    return host.requests()
-
-
 def step_hosts(options, c):
     for label, *host_options in HOSTS:
         root = os.path.join(options.work, "host")
         shutil.rmtree(root, ignore_errors=True)
         os.makedirs(root)
         site = web.copy_site(options.site, root, FOLDER)
-        try:
-            alone = first_visit_alone(options, root, host_options)
-        except TimeoutError as e:
-            c.true(f"{label}: a first visit with no service worker", False, str(e))
-            continue
         host = Host(root, *host_options)
         url = host.url + FOLDER
         stopped = False
@@ -234,12 +220,21 @@ def step_hosts(options, c):
                         browser.driver.execute_async_script(web.WORKER_READY), "activated")
                 files = ["/" + FOLDER + name for name in sorted(os.listdir(site))
                          if name != "LICENSE-xterm.txt"]
-                # Each file as often as the page asks for it with no worker
-                # (the browser asks for some twice), or once.
+                # The page and the browser (the manifest's icon) ask for each
+                # file once; the worker's install only for what neither has
+                # asked for yet (else its copy comes from the browser's
+                # cache).  Which of the browser and the install comes first
+                # is theirs to choose.
                 counts = host.requests()
+                by_page, by_anyone, twice = set(), set(), []
+                for path, by_worker in host.asked:
+                    if path in (by_anyone if by_worker else by_page):
+                        twice.append(path)
+                    by_anyone.add(path)
+                    if not by_worker:
+                        by_page.add(path)
                 c.equal(f"{label}: a first visit asks for each file once, the install included",
-                        {path: (alone.get(path, 0), n) for path, n in counts.items()
-                         if n > max(alone.get(path, 0), 1)}, {})
+                        twice, [])
                 c.equal(f"{label}: ... and for every file the worker keeps",
                         [path for path in files if path not in counts], [])
                 visit_and_run(c, f"{label}: a later visit", browser, url)

@@ -206,7 +206,8 @@ class LineDiscipline {
         this.keyWanted = null;  // resolves the pause
         this.handed = null;  // the line's bytes, from its size being told until it is taken
         this.marks = [];     // {length, place}: where the screen's line stood after so much of `typed`
-        this.head = null;    // {length, text, start}: the screen's line before the echo of typed[length:]
+        // {length, text, start}: the screen's line before the echo of typed[length:]
+        this.head = null;
         this.output = [];    // what the program wrote since it last waited
         this.onWait = null;  // (what, text, result): the program waits for a 'line' or a 'key'
         this.onEdit = null;  // (): the line, or the state, has changed
@@ -365,6 +366,8 @@ class LineDiscipline {
     // holds no more of it than it has, what is left of it is written again.
     redraw() {
         const typed = this.typed;
+        if (this.head && this.head.length > typed.length)
+            this.head = null; // what it showed of the line is taken back
         this.out.then(() => {
             while (this.marks.length && this.marks[this.marks.length - 1].length > typed.length)
                 this.marks.pop();
@@ -392,7 +395,8 @@ class LineDiscipline {
         this.out.then(() => {
             this.marks = [];
             const head = this.head;
-            const move = head && head.length <= typed.length ? this.screen.backTo(head.start) : null;
+            const move = head && head.length <= typed.length ? this.screen.backTo(head.start)
+                                                              : null;
             if (move === null)
                 return;
             this.out.write(move + head.text, () => {

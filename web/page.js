@@ -51,7 +51,7 @@ const term = new Terminal({
     convertEol: true, // the program writes bare line feeds, as a terminal's driver passes them on
     cursorBlink: true,
     scrollback: 10000,
-    reflowCursorLine: true, // the line being typed is rewrapped with the rest when the width changes
+    reflowCursorLine: true, // its text rewrapped with the rest; line.js writes it again anyway
     allowProposedApi: true, // for the Unicode 11 widths
     lineHeight: 1.2, // room below the baseline: at some sizes a row of 1.0 cuts off underscores
     fontFamily,
@@ -167,7 +167,7 @@ function takeTextField() {
         const now = field.value;
         if (now !== want) {
             const {start, end} = common(now, want, true);
-            field.setRangeText(want.slice(start, want.length - end), start, now.length - end, 'end');
+            field.setRangeText(want.slice(start, want.length - end), start, now.length - end);
             field.setSelectionRange(want.length, want.length);
         }
         known = want;
@@ -362,6 +362,17 @@ function offerShare() {
     });
 }
 
+// The page's own copy of the first line goes once the terminal has drawn the program's.
+function replaceIntro() {
+    const intro = document.getElementById('intro');
+    const drawn = term.onRender(() => {
+        if (term.buffer.active.getLine(0).translateToString(true)) {
+            drawn.dispose();
+            intro.remove();
+        }
+    });
+}
+
 // A screen reader hears what the program writes, once, each time it waits:
 // the introduction and the prompt, the result and the pause.  The echo of
 // what is typed is the text field's, which a screen reader follows itself.
@@ -444,6 +455,7 @@ function openTerminal() {
     term.loadAddon(new Unicode11Addon.Unicode11Addon());
     term.unicode.activeVersion = '11';
     term.open(box);
+    replaceIntro();
     term.textarea.setAttribute('aria-label', 'Paarlo wird geladen');
     term.textarea.setAttribute('enterkeyhint', 'done');
     takeTextField();

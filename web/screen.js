@@ -96,7 +96,8 @@ class TerminalScreen {
         let text = '';
         for (let r = start; r < row; r++)
             text += buffer.getLine(r).translateToString(false);
-        text += buffer.getLine(row).translateToString(false, 0, Math.min(buffer.cursorX, this.term.cols));
+        const x = Math.min(buffer.cursorX, this.term.cols);
+        text += buffer.getLine(row).translateToString(false, 0, x);
         if (this.head)
             this.head.dispose();
         this.head = this.term.registerMarker(start - row);

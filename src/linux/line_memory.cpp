@@ -2,12 +2,15 @@
 //
 // Fresh memory is most of what a long name costs: each page the kernel hands
 // out is a fault.  Transparent huge pages make that one fault per 2 MiB, and a
-// region that grows is moved by its page tables, not byte by byte.
+// region that grows is moved by its page tables, not byte by byte.  Under an
+// address-space limit that refuses what it asks for, the line asks for less,
+// down to the whole pages it needs.
 #include "line_memory.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <sys/mman.h>
 
 namespace
@@ -21,16 +24,19 @@ constexpr std::size_t heap_size = std::size_t{64} << 10;
 // blocks) from the start, unless one came back short at the end of the file,
 // which leaves the offset just as unaligned.  So an aligned start is enough.
 constexpr std::size_t direct_alignment = 4096;
+constexpr std::size_t page = 4096; // what the kernel maps in
 constexpr std::size_t huge_page = std::size_t{2} << 20;
 
-// `size` rounded up to whole huge pages; 0 where that does not fit a size_t.
-std::size_t whole_huge_pages(std::size_t size)
+// `size` rounded up to a multiple of `unit` (a power of two); 0 where that
+// does not fit a size_t.
+std::size_t whole(std::size_t size, std::size_t unit)
 {
-    return size > SIZE_MAX - huge_page ? 0 : (size + huge_page - 1) & ~(huge_page - 1);
+    return size > SIZE_MAX - unit ? 0 : (size + unit - 1) & ~(unit - 1);
 }
 
 // A region of `size` bytes (whole huge pages) that starts on a huge page
-// boundary; nullptr where there is no address space for it.
+// boundary; nullptr where there is no address space for it and the huge page
+// it takes to align it.
 char *huge_region(std::size_t size)
 {
     void *got =
@@ -48,23 +54,71 @@ char *huge_region(std::size_t size)
     return region;
 }
 
-// Growth in large steps first, for few moves, then smaller ones where an
-// address-space limit refuses them, and last just what is needed: the number
-// of times the capacity, as a numerator over a denominator.
-struct growth {
-    std::size_t times, over;
-};
-constexpr growth steps[] = {{8, 1}, {2, 1}, {3, 2}, {0, 1}};
+// A region of `size` bytes (whole pages) wherever the kernel puts it: the
+// last resort, when even the huge page of slack is refused.
+char *plain_region(std::size_t size)
+{
+    void *got = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return got == MAP_FAILED ? nullptr : static_cast<char *>(got);
+}
 
-// The size that `step` gives a line of `capacity` that needs `needed` bytes,
-// in whole huge pages; 0 where that does not fit a size_t.
+// Growth in large steps first, for few moves, then smaller ones where an
+// address-space limit refuses them, then just what is needed in whole huge
+// pages, and last in whole pages: the number of times the capacity, as a
+// numerator over a denominator, and the unit the size is rounded to.
+struct growth {
+    std::size_t times, over, unit;
+};
+constexpr growth steps[] = {
+    {8, 1, huge_page}, {2, 1, huge_page}, {3, 2, huge_page}, {0, 1, huge_page}, {0, 1, page}};
+
+// The size that `step` gives a line of `capacity` that needs `needed` bytes;
+// 0 where that does not fit a size_t.
 std::size_t grown_size(std::size_t capacity, std::size_t needed, growth step)
 {
     std::size_t base = capacity / step.over;
     if (step.times != 0 && base > SIZE_MAX / step.times)
         return 0;
     std::size_t grown = base * step.times;
-    return whole_huge_pages(grown > needed ? grown : needed);
+    return whole(grown > needed ? grown : needed, step.unit);
+}
+
+// The line's `used` bytes moved from `data` (on the heap) into a fresh block
+// of `capacity` bytes on the heap; nullptr where that is refused.
+char *heap_block(std::size_t capacity, char *data, std::size_t used)
+{
+    auto block = static_cast<char *>(std::aligned_alloc(direct_alignment, capacity));
+    if (block) {
+        if (used > 0)
+            std::memcpy(block, data, used);
+        std::free(data);
+    }
+    return block;
+}
+
+// The line's `used` bytes, from `data` of `old` bytes, in a region of
+// `capacity` bytes (whole pages; huge ones and aligned to them where `huge`);
+// nullptr where that is refused.  A region grows where it lies if the
+// addresses after it are free, or else moves as a whole: either way it never
+// needs its old size twice, so a line can take up all that an address-space
+// limit leaves.  Huge pages align the move's target where the kernel aligns
+// large anonymous regions.
+char *region(std::size_t capacity, bool huge, char *data, std::size_t old, std::size_t used)
+{
+    if (old > heap_size) {
+        void *moved = mremap(data, old, capacity, MREMAP_MAYMOVE);
+        if (moved == MAP_FAILED)
+            return nullptr;
+        madvise(moved, capacity, MADV_HUGEPAGE);
+        return static_cast<char *>(moved);
+    }
+    char *fresh = huge ? huge_region(capacity) : plain_region(capacity);
+    if (fresh) {
+        if (used > 0)
+            std::memcpy(fresh, data, used);
+        std::free(data);
+    }
+    return fresh;
 }
 
 } // namespace
@@ -77,14 +131,25 @@ line_memory::~line_memory()
         std::free(data_);
 }
 
+// A line of up to heap_size bytes lives on the heap, any longer one in a
+// region of its own: so the capacity tells which.  The heap takes a whole
+// heap_size block at once, or where it is that short, what the line needs
+// (at the tightest limits at which the program runs, the heap is all that is
+// left).
 bool line_memory::reserve(std::size_t needed, std::size_t used)
 {
     if (needed <= capacity_)
         return true;
-    if (capacity_ == 0 && needed <= heap_size) {
-        data_ = static_cast<char *>(std::aligned_alloc(direct_alignment, heap_size));
-        capacity_ = data_ ? heap_size : 0;
-        return data_ != nullptr;
+    if (needed <= heap_size) {
+        for (std::size_t capacity : {heap_size, whole(needed, direct_alignment)}) {
+            char *block = capacity > capacity_ ? heap_block(capacity, data_, used) : nullptr;
+            if (block) {
+                data_ = block;
+                capacity_ = capacity;
+                return true;
+            }
+        }
+        return false;
     }
     std::size_t tried = 0;
     for (growth step : steps) {
@@ -92,33 +157,11 @@ bool line_memory::reserve(std::size_t needed, std::size_t used)
         if (capacity == 0 || capacity == tried)
             continue;
         tried = capacity;
-        if (grow(capacity, used))
+        if (char *grown = region(capacity, step.unit == huge_page, data_, capacity_, used)) {
+            data_ = grown;
+            capacity_ = capacity;
             return true;
+        }
     }
     return false;
-}
-
-// A region grows where it lies if the addresses after it are free, or else
-// moves as a whole: either way it never needs its old size twice, so a line
-// can take up all that an address-space limit leaves.  Huge pages align the
-// move's target where the kernel aligns large anonymous regions.
-bool line_memory::grow(std::size_t capacity, std::size_t used)
-{
-    if (capacity_ <= heap_size) {
-        char *region = huge_region(capacity);
-        if (!region)
-            return false;
-        if (used > 0)
-            std::memcpy(region, data_, used);
-        std::free(data_);
-        data_ = region;
-    } else {
-        void *moved = mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
-        if (moved == MAP_FAILED)
-            return false;
-        data_ = static_cast<char *>(moved);
-        madvise(data_, capacity, MADV_HUGEPAGE);
-    }
-    capacity_ = capacity;
-    return true;
 }

@@ -76,8 +76,14 @@ class file_input : public byte_input
 
 void platform_start()
 {
-    // A reader that has gone away is an output error like any other: ignored.
+    // A reader that has gone away, and a write past the file-size limit, are
+    // output errors like any other (EPIPE, EFBIG): ignored, not the end.  The
+    // output stream stays failed after its first error, unlike C's stdio,
+    // which tries each later write again: so what got out is the start of the
+    // output, never one with a piece missing, even where a later write would
+    // have gone through (a non-blocking standard output that was full).
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 std::unique_ptr<line_source> standard_input()
