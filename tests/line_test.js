@@ -35,12 +35,13 @@ class Screen {
         return `\x1b[goto ${place.at}]`;
     }
 
-    lineOffset() {
-        return this.text.length - this.text.lastIndexOf('\n') - 1;
+    lineHead() {
+        const start = this.text.lastIndexOf('\n') + 1;
+        return {text: this.text.slice(start), start: {at: start}};
     }
 
-    lineStart(offset) {
-        return {at: this.text.lastIndexOf('\n') + 1 + offset};
+    backTo(start) {
+        return this.goTo(start);
     }
 }
 
@@ -127,6 +128,18 @@ const rows = [
     {label: 'the pause takes one key; what follows is the next line',
      steps: [['text', 'a\n'], ['text', 'qNina\r']], lines: ['a', 'Nina'],
      program: ['read', 'pause', 'read'], screen: `${PROMPT}a\r\nTaste \n${PROMPT}Nina\r\n`},
+    {label: 'an emoji with U+FE0F tapped at the pause ends it whole',
+     steps: [['text', 'Anna\n'], ['text', '\u2764\ufe0f'], ['text', 'Ben\r']],
+     lines: ['Anna', 'Ben'], program: ['read', 'pause', 'read']},
+    {label: 'a flag tapped at the pause ends it whole',
+     steps: [['text', 'a\n'], ['text', '🇩🇪'], ['text', 'b\r']], lines: ['a', 'b'],
+     program: ['read', 'pause', 'read']},
+    {label: 'a thumb with its skin tone at the pause, a word after it typed ahead',
+     steps: [['text', 'a\n'], ['text', '👍🏽Nina'], ['keys', '\r']], lines: ['a', 'Nina'],
+     program: ['read', 'pause', 'read'], screen: `${PROMPT}a\r\nTaste \n${PROMPT}Nina\r\n`},
+    {label: 'a family emoji at the pause ends it whole',
+     steps: [['text', 'a\n'], ['replace', '', '👨\u200d👩\u200d👧\u200d👦'], ['text', 'b\r']],
+     lines: ['a', 'b'], program: ['read', 'pause', 'read']},
     {label: 'the pause ended by an escape sequence, then a line',
      steps: [['text', 'a\n'], ['keys', '\x1b[15~'], ['keys', 'b\r']],
      lines: ['a', 'b'], program: ['read', 'pause', 'read']},
@@ -205,4 +218,42 @@ test('the last cluster of a text', () => {
     ];
     for (const [label, input, expected] of clusters)
         assert.strictEqual(lastClusterLength(input), expected, label);
+});
+
+// A screen on which no place can be gone back to (all of it scrolled out of
+// reach): Backspace changes the line, and leaves the screen as it is.
+class FarScreen extends Screen {
+    goTo() {
+        return null;
+    }
+}
+
+test('where no mark can be reached, Backspace still takes back from the line', async () => {
+    const screen = new FarScreen();
+    const line = new LineDiscipline(screen);
+    line.write(encoder.encode(PROMPT));
+    const size = line.lineSize();
+    line.typedKeys('abc');
+    await settle();
+    line.typedKeys('\x7f\x7fx\r');
+    assert.strictEqual(await size, 2);
+    assert.strictEqual(decoder.decode(line.takeLine()), 'ax');
+    await settle();
+    assert.strictEqual(screen.text, `${PROMPT}abcx\r\n`);
+});
+
+test('what the text field holds: the line, nothing at the pause, a long line\'s end', () => {
+    const line = new LineDiscipline(new Screen());
+    const held = [];
+    line.onEdit = () => held.push(line.fieldText());
+    line.write(encoder.encode(PROMPT));
+    line.lineSize();
+    line.typedKeys('ab');
+    line.typedKeys('\x7f');
+    line.insertedText('😀'.repeat(600));
+    line.key();
+    assert.deepStrictEqual(held.slice(0, 3), ['', 'ab', 'a']);
+    const long = held[3];
+    assert.ok(long.length >= 999 && long.length <= 1000 && /^\ud83d/.test(long), `${long.length}`);
+    assert.strictEqual(held[4], '');
 });

@@ -29,8 +29,14 @@ Browser steps as a phone (mobile emulation at 320, 360 and 390 pixels, touch):
   long-input a change of width while typing; a paste of 30 million characters,
              and one beyond what the browser's strings hold
   loading    keys typed while the site comes at 150 KB/s
+  input      a phone user's input whatever the phone does: the field left and
+             come back to, emoji at the pause, a turn with a wrapped line, a
+             composition, a swipe then a letter, the field as the line, what a
+             screen reader is told, nothing moving at the result, landscape
+             with the keyboard open, 200 % zoom on a phone
 And under node:
-  line       the page's line editing (web/line.js), tests/line_test.js with node --test
+  line       the page's line editing (web/line.js) and its screen (web/screen.js),
+             tests/line_test.js and tests/screen_test.js with node --test
   sine       the percentages shown for 1,049,339 sums by the web build's
              sine_table against those of a native build of it, made here with
              the host's compiler
@@ -436,6 +442,8 @@ def typing_rows():
          typed("abc"), "abc", "abc"),
         ("Backspace back to the prompt, then a new answer", ["abc", bs, bs, bs, "A", Keys.ENTER],
          [bs, "B", Keys.ENTER], "A", "B"),
+        ("Backspace over all of the second answer leaves its prompt", typed("A"),
+         ["Bo", bs, bs, "C", Keys.ENTER], "A", "C"),
         ("UTF-8 names: Jürgen and Zoë", typed("Jürgen"), typed("Zoë"), "Jürgen", "Zoë"),
         ("UTF-8 names: Ærøskøbing and 漢字", typed("Ærøskøbing"), typed("漢字"),
          "Ærøskøbing", "漢字"),
@@ -932,16 +940,21 @@ def share(browser, url, c):
             ["Ergebnis teilen"])
     want = result_lines(first, second)
     tap(browser, button["x"], button["y"])
-    c.equal(f"{label}: without a share sheet, copied: the result line and the bar",
-            soon(lambda: browser.driver.execute_async_script(CLIPBOARD), want), want)
+    c.equal(f"{label}: without a share sheet, copied: the result line, the bar, the address",
+            soon(lambda: browser.driver.execute_async_script(CLIPBOARD), want + "\n" + url),
+            want + "\n" + url)
+    c.equal(f"{label}: the status line says so", soon(lambda: browser.driver.execute_script(
+        "return document.getElementById('status').textContent"), "Ergebnis kopiert"),
+        "Ergebnis kopiert")
     browser.driver.execute_script(
-        "window.shared = []; navigator.share = data => { shared.push(data.text); "
+        "window.shared = []; navigator.share = data => { shared.push([data.text, data.url]); "
         "return Promise.resolve(); };")
     time.sleep(0.6)  # two taps in a moment would be a double tap
     button = browser.driver.execute_script(SHARE)
     tap(browser, button["x"], button["y"])
-    c.equal(f"{label}: with a share sheet, the same text is given to it",
-            soon(lambda: browser.driver.execute_script("return window.shared"), [want]), [want])
+    c.equal(f"{label}: with a share sheet, the text and the page's address are given to it",
+            soon(lambda: browser.driver.execute_script("return window.shared"), [[want, url]]),
+            [[want, url]])
     c.true(f"{label}: the terminal has the keys again",
            soon(lambda: browser.driver.execute_script(TERMINAL_FOCUSED), True))
     # by the keyboard: Shift+Tab at the pause ends it and keeps the focus;
@@ -1286,10 +1299,322 @@ def step_loading(options, browser, c):
         server.stop()
 
 
+
+# ---- a phone user's input, whatever the phone does meanwhile ------------------
+
+FIELD = "document.querySelector('.xterm-helper-textarea')"
+# The cursor's cells from the start of its line, and the line's rows.
+CURSOR_CELLS = """
+const b = term.buffer.active, row = b.baseY + b.cursorY;
+let start = row;
+while (start > 0 && b.getLine(start).isWrapped) start--;
+return (row - start) * term.cols + b.cursorX;
+"""
+
+
+def last_line_is(browser, want, label, timeout=5):
+    """Waits until the screen's last line is `want`; False where it never is."""
+    try:
+        browser.wait(lambda s: screen_lines("\n".join(s["lines"]))[-1:] == [want.rstrip(" ")],
+                     label, timeout)
+        return True
+    except TimeoutError:
+        return False
+
+
+def cursor_after(c, label, browser, text):
+    """The screen's last line is `text` (the prompt and the line held), the
+    cursor right after it (all of it in cells of one column)."""
+    last_line_is(browser, text, label)
+    c.equal(f"{label}: the prompt and the line on the screen", browser.lines()[-1:],
+            [text.rstrip(" ")])
+    c.equal(f"{label}: the cursor after them", browser.driver.execute_script(CURSOR_CELLS),
+            len(text))
+
+
+def element_point(browser, selector):
+    return browser.driver.execute_script(
+        "const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+        "return [r.left + r.width / 2, r.top + r.height / 2];", selector)
+
+
+def open_tab_and_back(browser):
+    """Another tab in front for a moment, then this one again."""
+    here = browser.driver.current_window_handle
+    browser.driver.switch_to.new_window("tab")
+    time.sleep(0.3)
+    browser.driver.close()
+    browser.driver.switch_to.window(here)
+
+
+def blurs(browser, url, c):
+    """A half-typed name, the field left (a tap on the title line, on the
+    share button, another tab) and come back to: the line keeps what was
+    typed, and the next letter adds to it."""
+    rows = [  # {label, how the field is left, whether the share button is needed}
+        ("a tap on the title line", lambda: tap(browser, *element_point(browser, "h1")), False),
+        ("a tap on the share button", lambda: tap(browser, *element_point(browser, "#share")),
+         True),
+        ("another tab", lambda: open_tab_and_back(browser), False),
+    ]
+    for label, leave, after_result in rows:
+        label = f"the field left by {label}"
+        count = 2 if after_result else 1
+        steps = [lambda: fresh_page(browser, url)]
+        if after_result:
+            steps += [lambda: browser.run(typed("Tom"), typed("Nina")),
+                      lambda: browser.keys("q"), lambda: browser.wait_for_prompt(FIRST, 2)]
+        if not attempt(c, label, *steps):
+            continue
+        key229(browser, "Jürgen")
+        leave()
+        time.sleep(0.3)
+        tap(browser, *touch_point(browser))
+        time.sleep(0.2)
+        key229(browser, "a")
+        cursor_after(c, label, browser, FIRST.decode() + "Jürgena")
+        if attempt(c, label, lambda: browser.keys(Keys.ENTER),
+                   lambda: browser.run([], typed("Anna"), count)):
+            compare_result(c, f"{label}: the name read", browser, "Jürgena", "Anna")
+
+
+def emoji_at_pause(browser, url, c):
+    """One tap on the emoji keyboard at the pause ends it; nothing of the
+    emoji reaches the next name.  Text after it in the same insertion is
+    typed ahead for the next line."""
+    rows = [  # {label, inserted at the pause, the next first name it leaves}
+        ("a heart with U+FE0F", "\u2764\ufe0f", ""),
+        ("a flag", "🇩🇪", ""),
+        ("a thumb with a skin tone", "👍🏽", ""),
+        ("a family of four", "👨\u200d👩\u200d👧\u200d👦", ""),
+        ("a heart and a word after it", "\u2764\ufe0fAnna", "Anna"),
+    ]
+    for label, emoji, left in rows:
+        label = f"{label} tapped at the pause"
+        if not attempt(c, label, lambda: fresh_page(browser, url),
+                       lambda: browser.run(typed("x"), typed("y")),
+                       lambda: browser.insert(emoji),
+                       lambda: browser.wait_for_prompt(FIRST, 2, answered=left),
+                       lambda: browser.run([Inserted("Anna"[len(left):]), Keys.ENTER],
+                                           typed("Ben"), 2, answered=left)):
+            continue
+        compare_result(c, label, browser, "Anna", "Ben")
+
+
+def turns(browser, url, c):
+    """A turn of the phone with a wrapped line, each way, then a letter and
+    two Backspaces: the prompt and the line held, the cursor after them."""
+    name = "Kim Müller-Lüdenscheidt"
+    for label, before, after in [("portrait to landscape", (390, 844), (844, 390)),
+                                 ("landscape to portrait", (844, 390), (390, 844))]:
+        label = f"a turn from {label} with a wrapped line"
+        as_phone(browser, *before)
+        if not attempt(c, label, lambda: fresh_page(browser, url)):
+            continue
+        typed_name = " ".join([name] * (3 if before[0] > 800 else 1))
+        browser.keys(typed_name)
+        wrapped = browser.driver.execute_script(
+            "return term.buffer.active.getLine(term.buffer.active.baseY"
+            " + term.buffer.active.cursorY).isWrapped")
+        c.true(f"{label}: the line wraps before the turn", wrapped)
+        as_phone(browser, *after)
+        time.sleep(0.5)
+        cursor_after(c, f"{label}: after the turn", browser, FIRST.decode() + typed_name)
+        browser.keys("x")
+        cursor_after(c, f"{label}: a letter", browser, FIRST.decode() + typed_name + "x")
+        browser.keys(Keys.BACKSPACE, Keys.BACKSPACE)
+        cursor_after(c, f"{label}: two Backspaces", browser, FIRST.decode() + typed_name[:-1])
+        if attempt(c, label, lambda: browser.keys(Keys.ENTER),
+                   lambda: browser.run([], typed("x"))):
+            compare_result(c, f"{label}: the name read", browser, typed_name[:-1], "x")
+    as_phone(browser, 390, 844)
+
+
+COMPOSITION = """
+const v = document.querySelector('.composition-view');
+const r = v.getBoundingClientRect();
+return {text: v.textContent, shown: getComputedStyle(v).display !== 'none' && r.width > 0};
+"""
+
+
+def composition(browser, url, c):
+    label = "a word being composed"
+    if not attempt(c, label, lambda: fresh_page(browser, url)):
+        return
+    for text in ("K", "Ki", "Kim"):
+        cdp(browser, "Input.imeSetComposition", text=text, selectionStart=len(text),
+            selectionEnd=len(text))
+    time.sleep(0.3)
+    c.equal(f"{label}: shown where the line will take it", browser.driver.execute_script(
+        COMPOSITION), {"text": "Kim", "shown": True})
+    c.equal(f"{label}: not yet in the line", browser.lines()[-1:], [FIRST.decode().rstrip()])
+    cdp(browser, "Input.insertText", text="Kim")
+    cursor_after(c, f"{label}: committed, in the line", browser, FIRST.decode() + "Kim")
+    c.equal(f"{label}: the view gone once committed",
+            browser.driver.execute_script(COMPOSITION)["shown"], False)
+
+
+def swipe_then_type(browser, url, c):
+    label = "a letter after a swipe back"
+    if not attempt(c, label, lambda: fresh_page(browser, url),
+                   lambda: browser.run([Paste(long_name(3000)), Keys.ENTER], typed("abc")),
+                   lambda: browser.keys("q"), lambda: browser.wait_for_prompt(FIRST, 2)):
+        return
+    x, y = touch_point(browser)
+    touch(browser, "touchStart", x, y - 150)
+    for step in range(1, 11):
+        touch(browser, "touchMove", x, y - 150 + step * 30)
+    touch(browser, "touchEnd")
+    time.sleep(0.3)
+    state = buffer_rows(browser)
+    if not c.true(f"{label}: the swipe scrolled back", state["viewport"] < state["base"],
+                  repr(state["viewport"])):
+        return
+    key229(browser, "a")
+    time.sleep(0.3)
+    state = buffer_rows(browser)
+    c.equal(f"{label}: the view back at the cursor", state["viewport"], state["base"])
+
+
+TERMINAL_BOX = """
+const r = document.querySelector('.xterm-screen').getBoundingClientRect();
+return {top: Math.round(r.top), rows: term.rows, height: innerHeight};
+"""
+
+
+def zoom_on_a_phone(options, browser, url, c):
+    """At 200 % zoom on a phone of 320 pixels the text is at least as large
+    on the screen as at 100 % (the bar's 50 columns keep it from growing)."""
+    sizes = {}
+    for label, scale in [("100 %", 1), ("200 %", 2)]:
+        cdp(browser, "Emulation.setDeviceMetricsOverride", width=320 // scale,
+            height=640 // scale, deviceScaleFactor=3 * scale, mobile=True)
+        if attempt(c, label, lambda: fresh_page(browser, url),
+                   lambda: browser.run(typed("Maximilian"), typed("Alexandra"))):
+            state = bar_on_one_row(c, f"320 pixels at {label}", browser,
+                                   bar_of("Maximilian", "Alexandra"))
+            sizes[label] = state["font"] * 3 * scale
+            screenshot(browser, options, f"phone-320-zoom-{scale}00")
+    c.true("320 pixels at 200 %: the font no smaller on the screen than at 100 %",
+           len(sizes) == 2 and sizes["200 %"] >= sizes["100 %"], f"device pixels {sizes}")
+
+
+def nothing_moves(options, browser, url, c):
+    for width, height in [(320, 640), (390, 844)]:
+        as_phone(browser, width, height)
+        label = f"the result at {width} by {height}"
+        if not attempt(c, label, lambda: fresh_page(browser, url)):
+            continue
+        before = browser.driver.execute_script(TERMINAL_BOX)
+        if attempt(c, label, lambda: browser.run(typed("Maximilian"), typed("Alexandra"))):
+            c.equal(f"{label}: the terminal where it was, as many rows",
+                    browser.driver.execute_script(TERMINAL_BOX), before)
+            screenshot(browser, options, f"result-{width}x{height}")
+
+
+def keyboard_open_landscape(options, browser, url, c):
+    """A phone on its side with its keyboard open leaves 844 by 170 pixels:
+    the terminal takes them, the title line gives up its row."""
+    label = "844 by 170 (landscape, keyboard open)"
+    as_phone(browser, 844, 170)
+    if not attempt(c, label, lambda: fresh_page(browser, url),
+                   lambda: browser.run(typed("Maximilian"), typed("Alexandra"))):
+        return
+    box = browser.driver.execute_script(TERMINAL_BOX)
+    c.true(f"{label}: the terminal from the top", box["top"] <= 8, repr(box))
+    c.true(f"{label}: the share button in reach", browser.driver.execute_script(SHARE)["shown"])
+    screenshot(browser, options, "landscape-keyboard-844x170")
+
+
+def field_mirrors_line(browser, url, c):
+    """The text field holds the line: after Backspace what is left, the
+    arrows move in it, and a letter after an arrow goes to the line's end."""
+    label = "the text field"
+    if not attempt(c, label, lambda: fresh_page(browser, url)):
+        return
+    value = f"return [{FIELD}.value, {FIELD}.selectionStart]"
+    browser.keys("Ann")
+    c.equal(f"{label}: holds what is typed", soon(lambda: browser.driver.execute_script(value),
+                                                 ["Ann", 3]), ["Ann", 3])
+    browser.keys(Keys.BACKSPACE)
+    c.equal(f"{label}: after Backspace, what is left",
+            soon(lambda: browser.driver.execute_script(value), ["An", 2]), ["An", 2])
+    browser.keys(Keys.ARROW_LEFT)
+    c.equal(f"{label}: Left moves in the name", soon(lambda: browser.driver.execute_script(value),
+                                                    ["An", 1]), ["An", 1])
+    browser.keys("n")
+    c.equal(f"{label}: a letter after it goes to the end", soon(
+        lambda: browser.driver.execute_script(value), ["Ann", 3]), ["Ann", 3])
+    cursor_after(c, label, browser, FIRST.decode() + "Ann")
+    c.true(f"{label}: its Enter key says what it does", bool(browser.driver.execute_script(
+        f"return {FIELD}.getAttribute('enterkeyhint')")))
+
+
+SPOKEN = """
+const region = document.querySelector('[aria-live]:not(.live-region), #spoken');
+const own = document.querySelector('.live-region');
+return {spoken: region ? region.textContent : null,
+        terminal: own && own.getAttribute('aria-hidden') !== 'true' ? own.textContent : ''};
+"""
+
+
+def announcements(browser, url, c):
+    """What a screen reader is given to say: what the program writes, each
+    piece once, nothing of the echo; the status line there before it speaks."""
+    label = "what a screen reader is told"
+    if not attempt(c, label, lambda: fresh_page(browser, url)):
+        return
+    intro, first = INTRO.decode().strip(), FIRST.decode().strip()
+    status = browser.driver.execute_script(
+        "const s = document.getElementById('status');"
+        "return {hidden: s.hidden || getComputedStyle(s).display === 'none',"
+        " live: s.getAttribute('role') === 'status' || !!s.getAttribute('aria-live')}")
+    c.equal(f"{label}: the status line is there before its first message", status,
+            {"hidden": False, "live": True})
+    for letter in "Ann":  # slowly
+        browser.keys(letter)
+        time.sleep(0.4)
+    said = browser.driver.execute_script(SPOKEN)
+    c.equal(f"{label}: at load and while typing slowly, the introduction and the prompt once",
+            said, {"spoken": intro + "\n" + first, "terminal": ""})
+    browser.keys(Keys.ENTER, "Bo", Keys.ENTER)
+    if not attempt(c, label, lambda: browser.wait_for_pause()):
+        return
+    shown, dashes = percent_shown("Ann", "Bo")
+    want = result("Ann".encode(), "Bo".encode(), shown, dashes).decode() + PAUSE.decode().strip()
+    c.equal(f"{label}: Enter right after the last letter: the result, then the pause",
+            soon(lambda: browser.driver.execute_script(SPOKEN)["spoken"], want), want)
+    browser.keys("q")
+    if not attempt(c, label, lambda: browser.wait_for_prompt(FIRST, 2)):
+        return
+    c.equal(f"{label}: after the pause, the next introduction and prompt, nothing of the last run",
+            soon(lambda: browser.driver.execute_script(SPOKEN)["spoken"], intro + "\n" + first),
+            intro + "\n" + first)
+
+
+def step_input(options, browser, c):
+    server = Server(copy_site(options.site, options.work, "served-input"))
+    try:
+        as_phone(browser, 390, 844)
+        allow_clipboard(browser, server.url)
+        blurs(browser, server.url, c)
+        emoji_at_pause(browser, server.url, c)
+        composition(browser, server.url, c)
+        swipe_then_type(browser, server.url, c)
+        field_mirrors_line(browser, server.url, c)
+        announcements(browser, server.url, c)
+        turns(browser, server.url, c)
+        nothing_moves(options, browser, server.url, c)
+        keyboard_open_landscape(options, browser, server.url, c)
+        zoom_on_a_phone(options, browser, server.url, c)
+    finally:
+        server.stop()
+
+
 BROWSER_STEPS = {"e2e": step_e2e, "typing": step_typing, "runs": step_runs, "file": step_file,
                  "offline": step_offline, "bad-input": step_bad_input, "phone": step_phone,
                  "keyboard": step_keyboard, "long-input": step_long_input,
-                 "loading": step_loading}
+                 "loading": step_loading, "input": step_input}
 
 
 def browser_missing():
@@ -1357,7 +1682,9 @@ def step_line(options):
     if not options.node or not shutil.which(options.node):
         return skip("the line editing's tests need nodejs"
                     " (as root, scripts/install-deps installs it)")
-    return subprocess.run([options.node, "--test", os.path.join(HERE, "line_test.js")]).returncode
+    env = dict(os.environ, NODE_PATH=options.modules or "")
+    return subprocess.run([options.node, "--test", os.path.join(HERE, "line_test.js"),
+                           os.path.join(HERE, "screen_test.js")], env=env).returncode
 
 
 def main():
@@ -1368,6 +1695,7 @@ def main():
     parser.add_argument("--node", help="node, which runs the web build's table")
     parser.add_argument("--table", help="the web build's sine_table (.js)")
     parser.add_argument("--host-compiler", default="", help="the machine's own C++ compiler")
+    parser.add_argument("--modules", help="node_modules of the node tests (the headless terminal)")
     parser.add_argument("step", choices=list(BROWSER_STEPS) + ["sine", "line"])
     options = parser.parse_args()
     options.work = os.path.abspath(options.work)

@@ -52,6 +52,14 @@ function lastClusterLength(text) {
     }
 }
 
+// The UTF-16 length of the first character of `text` as a person sees it.
+function firstClusterLength(text) {
+    segmenter = segmenter || new Intl.Segmenter(undefined, {granularity: 'grapheme'});
+    for (const cluster of segmenter.segment(text.slice(0, 256)))
+        return cluster.segment.length;
+    return 0;
+}
+
 // How the line shows a character: control characters as a terminal's driver
 // echoes them (^@ for NUL, ^A for Ctrl-A; Tab as it is), and C1 characters
 // in their 7-bit form (U+0085 as ^[E), where the terminal would act on them.
@@ -152,6 +160,8 @@ const specialInKeys = /[\x00-\x08\x0a-\x1f\x7f-\x9f]/g;
 // Echoed text goes out in pieces this long, each marking where the line
 // stood after it, so that Backspace redraws from near where it takes back.
 const echoPiece = 512;
+// The most of the line's end that the page's text field holds.
+const fieldLongest = 1000;
 // The program's output goes out in pieces this long.
 const writePiece = 65536;
 
@@ -173,11 +183,17 @@ const decoder = new TextDecoder();
 // The screen (`screen`) is the terminal's: write(data, done) writes and calls
 // done once it is on the screen; here() gives where the cursor is, or null;
 // goTo(place) gives what moves the cursor back there and clears the screen
-// after it, or null where it cannot be reached; lineOffset() and
-// lineStart(offset) give the cursor's cells from the start of its line and
-// the place so far into the cursor's line.  Widths come from nowhere else:
-// Backspace goes back to where the terminal put the line's text and writes
-// what is left of it again.
+// after it, or null where it cannot be reached; lineHead() gives the text of
+// the cursor's line before the cursor and a handle on where that line begins
+// (or null), and backTo(head) what moves the cursor to that beginning and
+// clears after it, or null.  Widths come from nowhere else: Backspace goes
+// back to where the terminal put the line's text and writes what is left of
+// it again, and after a change of width the whole line is written again
+// from its beginning, prompt and all, rather than trusting the terminal's
+// rewrapping of it.
+//
+// The text field of the page mirrors the line: fieldText() is what it holds,
+// and onEdit is called whenever that may have changed.
 class LineDiscipline {
     constructor(screen) {
         this.screen = screen;
@@ -190,9 +206,28 @@ class LineDiscipline {
         this.keyWanted = null;  // resolves the pause
         this.handed = null;  // the line's bytes, from its size being told until it is taken
         this.marks = [];     // {length, place}: where the screen's line stood after so much of `typed`
-        this.startOffset = 0; // cells of the screen's line before `typed`
+        // {length, text, start}: the screen's line before the echo of typed[length:]
+        this.head = null;
         this.output = [];    // what the program wrote since it last waited
         this.onWait = null;  // (what, text, result): the program waits for a 'line' or a 'key'
+        this.onEdit = null;  // (): the line, or the state, has changed
+    }
+
+    // What the page's text field holds: the line being typed (its end, where
+    // it is long; never half of a UTF-16 pair), and nothing at the pause or
+    // while input is held.
+    fieldText() {
+        if (this.state !== 'lines')
+            return '';
+        let cut = Math.max(0, this.typed.length - fieldLongest);
+        if (cut > 0 && /[\udc00-\udfff]/.test(this.typed[cut]))
+            cut++;
+        return this.typed.slice(cut);
+    }
+
+    edited() {
+        if (this.onEdit)
+            this.onEdit();
     }
 
     // Keys as the terminal sends them.
@@ -218,7 +253,11 @@ class LineDiscipline {
             const rest = how === 'replace' ? data[1] : data;
             if (!rest)
                 return;
-            const length = keyLength(rest);
+            // Text inserted at once (an emoji tapped, a word) ends the pause
+            // with its first character as a person sees it, all of its code
+            // points: a flag, an emoji with its skin tone or joiners.
+            const length = how === 'key' || rest[0] === '\x1b' ? keyLength(rest)
+                                                                 : firstClusterLength(rest);
             this.state = 'held';
             this.keyWanted();
             this.keyWanted = null;
@@ -227,6 +266,7 @@ class LineDiscipline {
         } else {
             this.apply(how, data);
         }
+        this.edited();
     }
 
     apply(how, data) {
@@ -256,10 +296,7 @@ class LineDiscipline {
                 continue;
             }
             const c = data[at];
-            if (c === '\t') { // typed
-                this.append(c);
-                at++;
-            } else if (c === '\r' || c === '\n') {
+            if (c === '\r' || c === '\n') {
                 this.endLine();
                 at += c === '\r' && data[at + 1] === '\n' ? 2 : 1;
             } else if (c === '\x7f' || (typing && c === '\b')) {
@@ -306,8 +343,15 @@ class LineDiscipline {
         this.out.then(() => {
             const place = this.screen.here();
             this.marks = place ? [{length: 0, place}] : [];
-            this.startOffset = this.screen.lineOffset();
+            this.markHead(0);
         });
+    }
+
+    // The screen's line up to the cursor, which shows so much of the line
+    // typed; it is written again after a change of width.
+    markHead(length) {
+        const head = this.screen.lineHead();
+        this.head = head ? {length, text: head.text, start: head.start} : null;
     }
 
     // Takes the last character, as a person sees it, off the line being typed.
@@ -322,6 +366,8 @@ class LineDiscipline {
     // holds no more of it than it has, what is left of it is written again.
     redraw() {
         const typed = this.typed;
+        if (this.head && this.head.length > typed.length)
+            this.head = null; // what it showed of the line is taken back
         this.out.then(() => {
             while (this.marks.length && this.marks[this.marks.length - 1].length > typed.length)
                 this.marks.pop();
@@ -338,20 +384,27 @@ class LineDiscipline {
         });
     }
 
-    // The terminal has changed its width and rewrapped the line: the places
-    // marked are no longer where they were.
+    // The terminal has changed its width: the places marked are no longer
+    // where they were, and the terminal's rewrapping of the line (its cursor
+    // above all) cannot be trusted.  The line is written again from its
+    // beginning, as far as it was on the screen when this is reached.
     resized() {
         if (this.state !== 'lines')
             return;
+        const typed = this.typed;
         this.out.then(() => {
-            const last = this.marks.length ? this.marks[this.marks.length - 1].length : 0;
             this.marks = [];
-            const start = this.screen.lineStart(this.startOffset);
-            if (start)
-                this.marks.push({length: 0, place: start});
-            const place = this.screen.here();
-            if (place && last > 0)
-                this.marks.push({length: last, place});
+            const head = this.head;
+            const move = head && head.length <= typed.length ? this.screen.backTo(head.start)
+                                                              : null;
+            if (move === null)
+                return;
+            this.out.write(move + head.text, () => {
+                const place = this.screen.here();
+                if (place)
+                    this.marks.push({length: head.length, place});
+            });
+            this.echo(typed.slice(head.length), head.length);
         });
     }
 
@@ -364,6 +417,7 @@ class LineDiscipline {
         this.held = [];
         for (const [how, data] of held)
             this.apply(how, data);
+        this.edited();
     }
 
     // Gives the waiting read its line, if one has been ended.
@@ -395,11 +449,28 @@ class LineDiscipline {
 
     lineSize() {
         this.waitsFor('line');
+        if (this.state === 'lines')
+            this.afterPrompt();
         return new Promise(resolve => {
             this.lineWanted = resolve;
             if (this.lines.length === 0 && this.state === 'held')
                 this.catchUp();
             this.handOut();
+        });
+    }
+
+    // The program has written its next prompt behind what is typed so far
+    // (usually nothing): Backspace comes back to behind the prompt, and a
+    // change of width writes the prompt again.
+    afterPrompt() {
+        const length = this.typed.length;
+        this.out.then(() => {
+            const place = this.screen.here();
+            if (length === 0)
+                this.marks = [];
+            if (place)
+                this.marks.push({length, place});
+            this.markHead(length);
         });
     }
 
@@ -412,6 +483,7 @@ class LineDiscipline {
     key() {
         this.waitsFor('key');
         this.state = 'pause';
+        this.edited();
         return new Promise(resolve => {
             this.keyWanted = resolve;
         });
@@ -431,4 +503,4 @@ function joined(chunks) {
 }
 
 if (typeof module !== 'undefined')
-    module.exports = {LineDiscipline, keyLength, lastClusterLength, shown};
+    module.exports = {LineDiscipline, keyLength, lastClusterLength, firstClusterLength, shown};

@@ -17,11 +17,18 @@ const barColumns = 50;
 const fontFamily = '"DejaVu Sans Mono", "Cascadia Mono", Menlo, Consolas, monospace';
 const box = document.getElementById('terminal');
 
+// The font is sized in device pixels, so that where whole CSS pixels would
+// round it down (at a zoom, on a narrow phone) it keeps every pixel that fits.
+function devicePixel() {
+    return 1 / (window.devicePixelRatio || 1);
+}
+
 // The font for the box's width, given the font size that gives one pixel of cell width.
 function fittingFont(fontPerCell) {
     const rootFont = parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
-    return Math.max(1, Math.min(Math.round(usualFont * rootFont / 16),
-                                Math.floor(fontPerCell * box.clientWidth / barColumns)));
+    const pixel = devicePixel();
+    const fitting = Math.floor(fontPerCell * box.clientWidth / barColumns / pixel) * pixel;
+    return Math.max(pixel, Math.min(Math.round(usualFont * rootFont / 16), fitting));
 }
 
 // The font the first fit would choose, from the width of a row of the
@@ -44,7 +51,7 @@ const term = new Terminal({
     convertEol: true, // the program writes bare line feeds, as a terminal's driver passes them on
     cursorBlink: true,
     scrollback: 10000,
-    reflowCursorLine: true, // the line being typed is rewrapped with the rest when the width changes
+    reflowCursorLine: true, // its text rewrapped with the rest; line.js writes it again anyway
     allowProposedApi: true, // for the Unicode 11 widths
     lineHeight: 1.2, // room below the baseline: at some sizes a row of 1.0 cuts off underscores
     fontFamily,
@@ -54,83 +61,7 @@ const term = new Terminal({
 const status = document.getElementById('status');
 const shareButton = document.getElementById('share');
 
-// ---- the screen, as the line editing sees it -------------------------------------
-//
-// A place is a row counted from the first row the terminal ever had (rows
-// that the scrollback has dropped included: a marker on the cursor's row
-// tells how many went) and a column.  A change of width makes all places
-// of before unusable (`era`).
-let dropped = 0;
-let anchor = null;
-let anchorRow = 0;
-let era = 0;
-
-function cursorRow() {
-    const buffer = term.buffer.active;
-    return buffer.baseY + buffer.cursorY;
-}
-
-// The rows dropped so far, found from the marker, which is then put on the cursor's row.
-function settle() {
-    if (anchor && !anchor.isDisposed)
-        dropped += anchorRow - anchor.line;
-    else if (anchor)
-        era++; // the marker went with its row: places of before are lost
-    if (anchor)
-        anchor.dispose();
-    anchor = term.registerMarker(0);
-    anchorRow = cursorRow();
-}
-
-// The first row of the line the cursor is on, and the cursor's cells from its start.
-function lineAround() {
-    const buffer = term.buffer.active;
-    const row = cursorRow();
-    let start = row;
-    while (start > 0 && buffer.getLine(start).isWrapped)
-        start--;
-    return {start, cells: (row - start) * term.cols + buffer.cursorX};
-}
-
-const screen = {
-    write(data, done) {
-        term.write(data, done);
-    },
-    here() {
-        const x = term.buffer.active.cursorX;
-        if (x >= term.cols) // past the row's end, waiting to wrap: no place to come back to
-            return null;
-        settle();
-        return {row: cursorRow() + dropped, column: x, era};
-    },
-    goTo(place) {
-        settle();
-        const buffer = term.buffer.active;
-        const row = place.row - dropped;
-        const y = row - buffer.baseY;
-        // A cursor moved to a row's start would end the line there: a
-        // wrapped row's start is reached by writing from the row above.
-        if (place.era !== era || y < 0 || y >= term.rows ||
-            (place.column === 0 && buffer.getLine(row).isWrapped))
-            return null;
-        // The marker goes where the clearing below leaves it.
-        anchor.dispose();
-        anchor = term.registerMarker(row - cursorRow());
-        anchorRow = row;
-        return `\x1b[${y + 1};${place.column + 1}H\x1b[J`;
-    },
-    lineOffset() {
-        return lineAround().cells;
-    },
-    lineStart(offset) {
-        settle();
-        const {start} = lineAround();
-        if (start === 0 && term.buffer.active.getLine(0).isWrapped)
-            return null;
-        return {row: start + Math.floor(offset / term.cols) + dropped, column: offset % term.cols, era};
-    },
-};
-
+const screen = new TerminalScreen(term);
 const line = new LineDiscipline(screen);
 
 // ---- the size of the text ------------------------------------------------------------
@@ -140,8 +71,7 @@ function cellSize() {
     return {width: drawn.width / term.cols, height: drawn.height / term.rows};
 }
 
-// Columns and rows that fill the box, from the size of one cell as drawn, in
-// whole pixels (at half a pixel, underscores can fall below the row).
+// Columns and rows that fill the box, from the size of one cell as drawn.
 function fit() {
     const width = box.clientWidth;
     if (width === 0 || box.clientHeight === 0)
@@ -153,9 +83,9 @@ function fit() {
             term.options.fontSize = font;
             cell = cellSize();
         }
-        if (font <= 1 || Math.floor(width / cell.width) >= barColumns)
+        if (font <= devicePixel() || Math.floor(width / cell.width) >= barColumns)
             break;
-        font--; // the cells came out wider than the font promised
+        font -= devicePixel(); // the cells came out wider than the font promised
     }
     const cols = Math.max(barColumns, Math.floor(width / cell.width));
     const rows = Math.max(3, Math.floor(box.clientHeight / cell.height));
@@ -163,7 +93,7 @@ function fit() {
         const resized = cols !== term.cols;
         term.resize(cols, rows);
         if (resized) {
-            era++;
+            screen.resized();
             line.resized();
         }
     }
@@ -175,9 +105,13 @@ function fit() {
 // function keys, Ctrl and a key) into what a terminal sends.  Text is the
 // text field's: what a keyboard, an on-screen one included, puts there, by
 // whatever order of events (a key press, an inserted text with keyCode 229,
-// a composition, a correction, dictation, a paste).  The field holds what
-// was inserted since the last key that was no text, and each change of it
-// goes to the line as the text added and the text it replaces.
+// a composition, a correction, dictation, a paste).  The field holds the
+// line as the line editing holds it, so that a keyboard's corrections, a
+// screen reader's review and the arrows see the name; each change of it
+// goes to the line as the text added and the text it replaces (the end of
+// the line from where they differ), and the field is then made to hold the
+// line again.  Keys of text go to the line's end, wherever an arrow left
+// the caret.
 
 // Input that needs more memory than the browser gives ends in one line that says so.
 function safely(take) {
@@ -186,7 +120,7 @@ function safely(take) {
     } catch (error) {
         if (!(error instanceof RangeError))
             throw error;
-        line.out.write('\r\nDer Speicher reicht für diese Eingabe nicht.\r\n');
+        tellOnScreen('Der Speicher reicht für diese Eingabe nicht.', text => line.out.write(text));
     }
 }
 
@@ -200,36 +134,71 @@ function isText(event) {
     return altGraph || (!event.ctrlKey && !event.altKey);
 }
 
+// The common start of two texts and, where `ends` is set, their common end,
+// never between the halves of a pair.
+function common(a, b, ends) {
+    const low = /[\udc00-\udfff]/;
+    let start = 0;
+    while (start < a.length && start < b.length && a[start] === b[start])
+        start++;
+    if (start > 0 && low.test((a[start] || '') + (b[start] || '')))
+        start--;
+    let end = 0;
+    while (ends && end < a.length - start && end < b.length - start &&
+           a[a.length - 1 - end] === b[b.length - 1 - end])
+        end++;
+    if (end > 0 && low.test(a[a.length - end]))
+        end--;
+    return {start, end};
+}
+
 function takeTextField() {
     const field = term.textarea;
-    let known = '';   // what the field held when last looked at
+    let known = ''; // what the field held when last looked at or set
     let composing = false;
-    const longest = 1000; // beyond that the field is begun again
+    const view = term.element.querySelector('.composition-view');
 
-    const clear = () => {
-        field.value = '';
-        known = '';
+    // The field made to hold the line, changing only what differs (a
+    // screen reader hears what Backspace took back, not the whole field).
+    const mirror = () => {
+        if (composing)
+            return;
+        const want = line.fieldText();
+        const now = field.value;
+        if (now !== want) {
+            const {start, end} = common(now, want, true);
+            field.setRangeText(want.slice(start, want.length - end), start, now.length - end);
+            field.setSelectionRange(want.length, want.length);
+        }
+        known = want;
     };
     const look = () => {
         if (composing)
             return;
         const now = field.value;
-        let same = 0;
-        while (same < now.length && same < known.length && now[same] === known[same])
-            same++;
-        if (same > 0 && same < now.length && /[\udc00-\udfff]/.test(now[same]))
-            same--; // not between the halves of a pair
-        const removed = known.slice(same);
-        const added = now.slice(same);
+        const {start} = common(known, now, false);
+        const removed = known.slice(start);
+        const added = now.slice(start);
         known = now;
         if (!removed && !added)
             return;
-        const pausing = line.state === 'pause';
+        term.scrollToBottom();
         safely(() => removed ? line.replacedText(removed, added) : line.insertedText(added));
-        // The key that ended the pause, and text after a line end, are no
-        // longer the line's: a screen reader reading the field would hear them.
-        if (pausing || /[\r\n]/.test(added) || now.length > longest)
-            clear();
+    };
+    line.onEdit = mirror;
+
+    // The text being composed, shown where the line will take it, in the
+    // terminal's own view for it.
+    const showComposition = text => {
+        const buffer = term.buffer.active;
+        const cell = cellSize();
+        view.textContent = text;
+        view.style.left = `${Math.min(buffer.cursorX, term.cols - 1) * cell.width}px`;
+        view.style.top = `${buffer.cursorY * cell.height}px`;
+        view.style.height = view.style.lineHeight = `${cell.height}px`;
+        view.style.fontFamily = fontFamily;
+        view.style.fontSize = `${term.options.fontSize}px`;
+        view.classList.toggle('active', text !== '');
     };
 
     // Ahead of xterm.js's own listeners (on the field): the events of text
@@ -243,19 +212,32 @@ function takeTextField() {
     box.addEventListener('keydown', event => {
         if (event.target !== field)
             return;
-        if (isText(event))
+        if (isText(event)) {
             event.stopPropagation();
-        else if (event.key === 'Tab' && event.shiftKey && line.state === 'pause')
+            // Text goes to the line's end, wherever an arrow left the field's caret.
+            if (!composing && field.selectionStart !== field.value.length)
+                field.setSelectionRange(field.value.length, field.value.length);
+        } else if (event.key === 'Tab' && event.shiftKey && line.state === 'pause') {
             event.preventDefault(); // it ends the pause, and the next run still has the keys
+        } else if (/^(Backspace|Delete|Enter)$/.test(event.key)) {
+            // The terminal sends them to the line, which the field then
+            // mirrors; the field's own editing would take a second character.
+            event.preventDefault();
+        }
     }, true);
     ours('keypress', () => {});
     ours('beforeinput', () => {});
     ours('input', look);
-    ours('compositionstart', () => { composing = true; });
-    ours('compositionupdate', () => {});
+    ours('compositionstart', () => {
+        composing = true;
+        term.scrollToBottom();
+    });
+    ours('compositionupdate', event => showComposition(event.data));
     ours('compositionend', () => {
         composing = false;
+        showComposition('');
         look();
+        mirror();
     });
     // A paste without text (none on the clipboard, or an event made without
     // any) is left to the browser, which then inserts nothing.
@@ -264,13 +246,18 @@ function takeTextField() {
         if (!text)
             return;
         event.preventDefault();
+        term.scrollToBottom();
         safely(() => line.insertedText(text));
     });
+    // xterm.js empties the field when it loses the focus; whatever else
+    // happens to it meanwhile (another tab, the page kept and shown again),
+    // it holds the line again before the next key.
+    box.addEventListener('focusout', mirror);
+    box.addEventListener('focusin', mirror);
+    document.addEventListener('visibilitychange', mirror);
+    addEventListener('pageshow', mirror);
 
-    term.onData(data => {
-        clear();
-        safely(() => line.typedKeys(data));
-    });
+    term.onData(data => safely(() => line.typedKeys(data)));
 }
 
 // ---- touch -------------------------------------------------------------------------
@@ -343,26 +330,28 @@ function takeTouch() {
 
 // ---- around the terminal ------------------------------------------------------------
 
-// A short message in the title line, which a screen reader also reads.
+// A short message in the title line, which a screen reader also reads: the
+// status line is always there, empty when it has nothing to say, so that a
+// screen reader knows it before its first message.
 let told = null;
 function tell(text, lasting = false) {
     clearTimeout(told);
     status.textContent = text;
-    status.hidden = false;
     if (!lasting)
-        told = setTimeout(() => { status.hidden = true; }, 3000);
+        told = setTimeout(() => { status.textContent = ''; }, 3000);
 }
 
 // After the result, it can be shared: through the browser's share sheet
-// where it has one, or else copied.
+// where it has one, or else copied, the page's address with it.
 let result = '';
 function offerShare() {
     shareButton.addEventListener('click', async () => {
+        const url = location.href;
         try {
             if (navigator.share) {
-                await navigator.share({title: 'Paarlo', text: result});
+                await navigator.share({title: 'Paarlo', text: result, url});
             } else {
-                await navigator.clipboard.writeText(result);
+                await navigator.clipboard.writeText(`${result}\n${url}`);
                 tell('Ergebnis kopiert');
             }
         } catch (error) {
@@ -384,16 +373,37 @@ function replaceIntro() {
     });
 }
 
-// The text field is named after what the program waits for: its prompt, or the pause.
+// A screen reader hears what the program writes, once, each time it waits:
+// the introduction and the prompt, the result and the pause.  The echo of
+// what is typed is the text field's, which a screen reader follows itself.
+// A long pasted name is cut short in it.
+const spoken = document.getElementById('spoken');
+function say(text) {
+    const longest = 1000;
+    const piece = document.createElement('p');
+    piece.textContent = text.length > longest ? `${text.slice(0, longest - 4)} ...` : text;
+    spoken.replaceChildren(piece);
+}
+
+// A line of the page's own on the terminal, which a screen reader also hears.
+function tellOnScreen(text, write = data => term.write(data)) {
+    write(`\r\n${text}\r\n`);
+    say(text);
+}
+
+// The text field is named after what the program waits for (its prompt, or
+// the pause), and its keyboard's Enter key says what Enter does.
 function followWaits() {
     let first = true; // the first wait ends the loading
     line.onWait = (what, prompt, lines) => {
         if (first) {
             first = false;
-            status.hidden = true;
+            status.textContent = '';
             pageLoaded.then(offerInstall);
         }
+        say([lines, prompt].filter(Boolean).join('\n'));
         term.textarea.setAttribute('aria-label', prompt || 'Eingabe');
+        term.textarea.setAttribute('enterkeyhint', what === 'key' ? 'next' : 'done');
         if (what === 'key' && lines) {
             result = lines;
             shareButton.hidden = false;
@@ -401,17 +411,16 @@ function followWaits() {
     };
 }
 
-// A screen reader hears what the terminal announces in its live region.  The
-// announcement of a long pasted name is cut short, which also keeps it from
-// making every later layout of the page slow.
-function shortenAnnouncements() {
+// The terminal's own live region would read the screen again while a name
+// is typed (it is cleared only by keys the terminal handles) and would hear
+// the echo: it is kept empty and out of a screen reader's way.
+function silenceTerminalRegion() {
     const liveRegion = term.element.querySelector('.live-region');
-    const longest = 1000;
-    const cut = ' ...';
+    liveRegion.removeAttribute('aria-live');
+    liveRegion.setAttribute('aria-hidden', 'true');
     new MutationObserver(() => {
-        const text = liveRegion.textContent;
-        if (text.length > longest)
-            liveRegion.textContent = text.slice(0, longest - cut.length) + cut;
+        if (liveRegion.textContent)
+            liveRegion.textContent = '';
     }).observe(liveRegion, {childList: true, characterData: true, subtree: true});
 }
 
@@ -448,6 +457,7 @@ function openTerminal() {
     term.open(box);
     replaceIntro();
     term.textarea.setAttribute('aria-label', 'Paarlo wird geladen');
+    term.textarea.setAttribute('enterkeyhint', 'done');
     takeTextField();
     takeTouch();
     term.write('\x1b[?45h'); // reverse wrap-around, for the cursor's moves across a wrapped line
@@ -487,7 +497,7 @@ async function start() {
     new ResizeObserver(fit).observe(box);
     await nextTask();
     term.options.screenReaderMode = true;
-    shortenAnnouncements();
+    silenceTerminalRegion();
     await nextTask();
     run();
 }
@@ -498,7 +508,7 @@ async function run() {
     try {
         program = await made;
     } catch (error) {
-        term.write(`\r\nPaarlo konnte nicht gestartet werden: ${error}\r\n`);
+        tellOnScreen(`Paarlo konnte nicht gestartet werden: ${error}`);
         return;
     }
     for (;;) {
@@ -507,8 +517,8 @@ async function run() {
             await program.ccall('main', 'number', [], [], {async: true});
         } catch (error) {
             const memory = error instanceof RangeError || /memory|OOM/i.test(String(error));
-            term.write(memory ? '\r\nPaarlo wurde abgebrochen: Der Speicher reicht nicht.\r\n'
-                              : `\r\nPaarlo wurde abgebrochen: ${error}\r\n`);
+            tellOnScreen(memory ? 'Paarlo wurde abgebrochen: Der Speicher reicht nicht.'
+                                : `Paarlo wurde abgebrochen: ${error}`);
             return;
         }
     }
