@@ -13,7 +13,7 @@ try {
     // skipped below, naming what is missing
 }
 const missing = Terminal ? false
-                         : 'npm @xterm/headless (tests/node/package.json, built by the web preset)';
+                         : 'npm @xterm/headless (tests/package.json, built by the web preset)';
 
 const PROMPT = 'Gib bitte den Namen ein: '; // 25 columns
 const encoder = new TextEncoder();
