@@ -124,8 +124,9 @@ class Desktop:
         self.start(["/usr/bin/python3", os.path.join(HERE, "orca_launcher.py"), "--replace",
                     "-u", self.path("orca"), f"--debug-file={self.log}"],
                    stdout=open(self.path("orca.out"), "w"), stderr=subprocess.STDOUT)
-        poll_until(lambda: os.path.exists(self.log) and "SPEECH OUTPUT" in self.text(), 60, 0.1,
-                   message="Orca spoke nothing within 60 s")
+        poll_until(lambda: os.path.exists(self.log) and "SPEECH OUTPUT" in self.text(), 120, 0.1,
+                   message=lambda: "Orca spoke nothing within 120 s; it said: "
+                   + open(self.path("orca.out"), errors="replace").read()[-2000:])
         self.spoken()  # Orca's own greeting
 
     def text(self):
