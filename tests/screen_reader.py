@@ -331,7 +331,10 @@ def share(d):
     """The share button reached as a screen reader user does at the pause: Orca's
     browse mode (Orca+A), the previous button (Shift+B), and Enter."""
     d.keys("Insert+a")
-    time.sleep(1)
+    modes = ("Browse mode", "Focus mode")
+    if "Browse mode" not in d.listen(lambda heard: any(m in heard for m in modes), 5, 0.5):
+        d.keys("Insert+a")  # it was in browse mode already, and left it
+        d.listen(lambda heard: "Browse mode" in heard, 5, 0.5)
     d.keys("shift+b")
     time.sleep(1)
     d.keys("Return")
