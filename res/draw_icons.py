@@ -140,13 +140,20 @@ def near(segs, x0, y0, x1, y1, reach):
             and min(s[0][1], s[1][1]) - reach <= y1 and max(s[0][1], s[1][1]) + reach >= y0]
 
 
+def stroke_widths(size):
+    """The half widths of the orange core and of the blue outline around it,
+    in text units, on an image of `size` pixels; on the small images they
+    keep a pixel or so of each."""
+    scale = size / 2.6
+    core = max(0.085, (0.55 if size < 32 else 1.2) / scale)
+    return core, core + max(0.05, (0.6 if size < 32 else 1.0) / scale)
+
+
 def render(size):
     """Per pixel: (orange share, blue share) of the sampled points."""
     segs = segments()
     scale = size / 2.6  # text units per image side, margin included
-    # On the small images the strokes keep a pixel or so of orange and of blue.
-    core = max(0.085, (0.55 if size < 32 else 1.2) / scale)
-    outline = core + max(0.05, (0.6 if size < 32 else 1.0) / scale)
+    core, outline = stroke_widths(size)
     pixels = []
     for row in range(size):
         for col in range(size):
@@ -235,7 +242,7 @@ def svg(path):
         else:
             lines.append([a, b])
     d = "".join("M" + "L".join(f"{x:.2f} {-y:.2f}" for x, y in line) for line in lines)
-    core, outline = 0.085, 0.135  # as render() has them from 192 pixels up
+    core, outline = stroke_widths(math.inf)  # as on the largest images
     with open(path, "w") as f:
         f.write(f'<svg xmlns="http://www.w3.org/2000/svg" viewBox="-1.3 -1.3 2.6 2.6">'
                 f'<g fill="none" stroke-linecap="round" stroke-linejoin="round">'

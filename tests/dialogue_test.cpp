@@ -14,11 +14,6 @@ const std::string intro =
     "Diese Programm ermittelt den den Prozentsatz mit dem sich zwei Menschen ergaenzen...\n";
 const std::string prompts = "Gib bitte den ersten Namen ein: Gib bitte den zweiten Namen ein: ";
 
-std::unique_ptr<line_source> over(fake_pipe &source)
-{
-    return read_lines(std::make_unique<fake_pipe_input>(source), 4096, true);
-}
-
 std::string result_line(const std::string &first, const std::string &second, const char *shown,
                         int dashes)
 {

@@ -88,6 +88,13 @@ class fake_pipe_input : public byte_input
     fake_pipe &pipe_;
 };
 
+// The line reader over the pipe.
+inline std::unique_ptr<line_source> over(fake_pipe &source, std::size_t buffer_size = 4096,
+                                         bool strip_cr = true)
+{
+    return read_lines(std::make_unique<fake_pipe_input>(source), buffer_size, strip_cr);
+}
+
 // The file as the reader's input, in reads of up to max_read bytes (0: one
 // buffer), given back in part as the program's own file input does.
 class fake_file_input : public byte_input

@@ -10,12 +10,6 @@
 namespace
 {
 
-std::unique_ptr<line_source> over(fake_pipe &source, std::size_t buffer_size = 4096,
-                                  bool strip_cr = true)
-{
-    return read_lines(std::make_unique<fake_pipe_input>(source), buffer_size, strip_cr);
-}
-
 // What arrives, piece by piece; where error_before is given, every read from
 // that piece on fails.
 struct line_case {

@@ -763,6 +763,16 @@ def touch_point(browser, where="middle"):
     return rect[0] + rect[2] / 2, rect[1] + rect[3] * (0.3 if where == "high" else 0.5)
 
 
+def swipe_down(browser):
+    """A finger drawn 300 pixels down the terminal, as a swipe back through earlier rows."""
+    x, y = touch_point(browser)
+    touch(browser, "touchStart", x, y - 150)
+    for step in range(1, 11):
+        touch(browser, "touchMove", x, y - 150 + step * 30)
+    touch(browser, "touchEnd")
+    time.sleep(0.3)
+
+
 def touch(browser, kind, x=None, y=None):
     points = [] if kind == "touchEnd" else [{"x": x, "y": y}]
     cdp(browser, "Input.dispatchTouchEvent", type=kind, touchPoints=points)
@@ -873,12 +883,7 @@ def touch_at_pause(browser, url, c):
                    lambda: browser.run([Paste(name), Keys.ENTER], typed("abc"))):
         return
     state = buffer_rows(browser)
-    x, y = touch_point(browser)
-    touch(browser, "touchStart", x, y - 150)
-    for step in range(1, 11):
-        touch(browser, "touchMove", x, y - 150 + step * 30)
-    touch(browser, "touchEnd")
-    time.sleep(0.3)
+    swipe_down(browser)
     after = buffer_rows(browser)
     c.true("a swipe down scrolls back", after["viewport"] < state["viewport"] == state["base"],
            f"top row {state['viewport']} before, {after['viewport']} after")
@@ -1460,12 +1465,7 @@ def swipe_then_type(browser, url, c):
                    lambda: browser.run([Paste(long_name(3000)), Keys.ENTER], typed("abc")),
                    lambda: browser.keys("q"), lambda: browser.wait_for_prompt(FIRST, 2)):
         return
-    x, y = touch_point(browser)
-    touch(browser, "touchStart", x, y - 150)
-    for step in range(1, 11):
-        touch(browser, "touchMove", x, y - 150 + step * 30)
-    touch(browser, "touchEnd")
-    time.sleep(0.3)
+    swipe_down(browser)
     state = buffer_rows(browser)
     if not c.true(f"{label}: the swipe scrolled back", state["viewport"] < state["base"],
                   repr(state["viewport"])):

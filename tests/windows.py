@@ -115,6 +115,13 @@ def stop_server(wine, prefix):
                            stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
 
 
+def ask_route(route, env=None):
+    """(the route scripts/wine32 takes here, None), or (None, why there is none)."""
+    taken = subprocess.run([route, "--route"], capture_output=True, text=True, env=env)
+    answer = taken.stdout.strip()
+    return (answer, None) if taken.returncode == 0 else (None, answer.removeprefix("none: "))
+
+
 def how_it_starts(wine):
     """(how this Wine can be started here, None), or (None, why it cannot)."""
     if not wine["loader"]:
@@ -123,11 +130,8 @@ def how_it_starts(wine):
         return None, f"{wine['compiler']} is missing (Debian packages {wine['packages']})"
     if not wine["route"]:
         return "natively", None
-    taken = subprocess.run([wine["route"], "--route"], capture_output=True, text=True)
-    answer = taken.stdout.strip()
-    if taken.returncode != 0:
-        return None, f"{wine['kind']} does not start here: {answer.removeprefix('none: ')}"
-    return answer, None
+    how, why = ask_route(wine["route"])
+    return how, None if why is None else f"{wine['kind']} does not start here: {why}"
 
 
 def why_not(wine, prefix, program=None, qemu=False):
@@ -252,10 +256,9 @@ def step_qemu(options):
         chosen = json.load(f)
     if chosen["how"] != "natively" or not chosen["route"]:
         return skip(f"the other steps run {chosen['kind']} {chosen['how']}")
-    taken = subprocess.run([chosen["route"], "--route"], capture_output=True, text=True,
-                           env=dict(os.environ, WINE32_ROUTE="qemu"))
-    if taken.returncode != 0:
-        return skip("the qemu route is not there: " + taken.stdout.strip().removeprefix("none: "))
+    _, why = ask_route(chosen["route"], dict(os.environ, WINE32_ROUTE="qemu"))
+    if why is not None:
+        return skip("the qemu route is not there: " + why)
     # A prefix of its own whose Wine server starts inside the route: a server
     # outside its process namespace would see other process numbers.
     prefix = os.path.join(options.work, "wine", "qemu")

@@ -31,6 +31,10 @@ function keyLength(data) {
 // Made at the first use: making it loads the rules of the clusters, which
 // takes a slow phone a tenth of a second that the page's start can do without.
 let segmenter = null;
+function graphemes(text) {
+    segmenter = segmenter || new Intl.Segmenter(undefined, {granularity: 'grapheme'});
+    return segmenter.segment(text);
+}
 const regionalIndicator = /^[\u{1f1e6}-\u{1f1ff}]/u;
 
 // The UTF-16 length of the last character of `text` as a person sees it (a
@@ -42,8 +46,7 @@ function lastClusterLength(text) {
         const start = Math.max(0, text.length - look);
         const tail = text.slice(start);
         let last = null;
-        segmenter = segmenter || new Intl.Segmenter(undefined, {granularity: 'grapheme'});
-        for (const cluster of segmenter.segment(tail))
+        for (const cluster of graphemes(tail))
             last = cluster;
         if (!last)
             return 0;
@@ -54,8 +57,7 @@ function lastClusterLength(text) {
 
 // The UTF-16 length of the first character of `text` as a person sees it.
 function firstClusterLength(text) {
-    segmenter = segmenter || new Intl.Segmenter(undefined, {granularity: 'grapheme'});
-    for (const cluster of segmenter.segment(text.slice(0, 256)))
+    for (const cluster of graphemes(text.slice(0, 256)))
         return cluster.segment.length;
     return 0;
 }
@@ -503,4 +505,4 @@ function joined(chunks) {
 }
 
 if (typeof module !== 'undefined')
-    module.exports = {LineDiscipline, keyLength, lastClusterLength, firstClusterLength, shown};
+    module.exports = {LineDiscipline, keyLength, lastClusterLength, shown};

@@ -83,17 +83,24 @@ std::size_t grown_size(std::size_t capacity, std::size_t needed, growth step)
     return whole(grown > needed ? grown : needed, step.unit);
 }
 
+// `fresh`, which now holds the line's `used` bytes from `data` (on the heap,
+// which gets it back); nullptr where `fresh` is, which leaves `data` as it is.
+char *moved_from_heap(char *fresh, char *data, std::size_t used)
+{
+    if (fresh) {
+        if (used > 0)
+            std::memcpy(fresh, data, used);
+        std::free(data);
+    }
+    return fresh;
+}
+
 // The line's `used` bytes moved from `data` (on the heap) into a fresh block
 // of `capacity` bytes on the heap; nullptr where that is refused.
 char *heap_block(std::size_t capacity, char *data, std::size_t used)
 {
-    auto block = static_cast<char *>(std::aligned_alloc(direct_alignment, capacity));
-    if (block) {
-        if (used > 0)
-            std::memcpy(block, data, used);
-        std::free(data);
-    }
-    return block;
+    return moved_from_heap(static_cast<char *>(std::aligned_alloc(direct_alignment, capacity)),
+                           data, used);
 }
 
 // The line's `used` bytes, from `data` of `old` bytes, in a region of
@@ -112,13 +119,7 @@ char *region(std::size_t capacity, bool huge, char *data, std::size_t old, std::
         madvise(moved, capacity, MADV_HUGEPAGE);
         return static_cast<char *>(moved);
     }
-    char *fresh = huge ? huge_region(capacity) : plain_region(capacity);
-    if (fresh) {
-        if (used > 0)
-            std::memcpy(fresh, data, used);
-        std::free(data);
-    }
-    return fresh;
+    return moved_from_heap(huge ? huge_region(capacity) : plain_region(capacity), data, used);
 }
 
 } // namespace
