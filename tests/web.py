@@ -1575,8 +1575,13 @@ def announcements(browser, url, c):
         browser.keys(letter)
         time.sleep(0.4)
     said = browser.driver.execute_script(SPOKEN)
-    c.equal(f"{label}: at load and while typing slowly, the introduction and the prompt once",
-            said, {"spoken": intro + "\n" + first, "terminal": ""})
+    # The first prompt is the focused field's name, so the live region leaves it out.
+    c.equal(f"{label}: at load and while typing slowly, the introduction once",
+            said, {"spoken": intro, "terminal": ""})
+    c.equal(f"{label}: at load, the prompt as the focused field's name",
+            browser.driver.execute_script(
+                "return document.activeElement === term.textarea"
+                " && term.textarea.getAttribute('aria-label')"), first)
     browser.keys(Keys.ENTER, "Bo", Keys.ENTER)
     if not attempt(c, label, lambda: browser.wait_for_pause()):
         return

@@ -396,13 +396,21 @@ function tellOnScreen(text, write = data => term.write(data)) {
 function followWaits() {
     let first = true; // the first wait ends the loading
     line.onWait = (what, prompt, lines) => {
+        term.textarea.setAttribute('aria-label', prompt || 'Eingabe');
+        // At the first prompt the field, named before the program waited,
+        // may have been announced under its loading name: focused anew, it is
+        // announced under the prompt's, which the live region then leaves out.
+        const named = first && document.activeElement === term.textarea;
         if (first) {
             first = false;
             status.textContent = '';
             pageLoaded.then(offerInstall);
         }
-        say([lines, prompt].filter(Boolean).join('\n'));
-        term.textarea.setAttribute('aria-label', prompt || 'Eingabe');
+        if (named) {
+            term.textarea.blur();
+            term.focus();
+        }
+        say([lines, named ? '' : prompt].filter(Boolean).join('\n'));
         term.textarea.setAttribute('enterkeyhint', what === 'key' ? 'next' : 'done');
         if (what === 'key' && lines) {
             result = lines;
