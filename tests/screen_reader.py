@@ -399,7 +399,8 @@ def run_steps(desktop, c):
     for label, action, wanted in steps():
         with open(desktop.path("heard.txt"), "a", encoding="utf-8") as f:
             f.write(f"{time.strftime('%H:%M:%S')} {label}\n")
-        before = (action(desktop) or []) if action else []
+        done = action(desktop) if action else None
+        before = done if isinstance(done, list) else []  # what a step heard itself
         # The page's load, Orca's finding it included, is given longer.
         heard = before + desktop.listen(lambda heard: all(w.holds(heard) for w in wanted
                                                  if not isinstance(w, Never)),
