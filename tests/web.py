@@ -979,20 +979,17 @@ def share(browser, url, c):
 
 
 def field_names(browser, url, c):
-    """The text field's name says what to type; the pause's key does not stay in it."""
-    if not attempt(c, "the text field's name", lambda: fresh_page(browser, url)):
-        return
-    c.equal("the text field is named after the first prompt", field_name(browser),
-            FIRST.decode().strip())
-    browser.keys("Tom", Keys.ENTER)
-    if not attempt(c, "the text field's name", lambda: browser.wait_for_prompt(SECOND)):
-        return
-    c.equal("the text field is named after the second prompt", field_name(browser),
-            SECOND.decode().strip())
-    if not attempt(c, "the text field's name", lambda: browser.run([], typed("Nina"))):
-        return
-    c.equal("the text field is named after the pause", field_name(browser),
-            PAUSE.decode().strip())
+    """The text field keeps one name, the prompts being spoken from the live
+    region (a screen reader reads a field's name on focus, and not when it
+    changes); the pause's key does not stay in it."""
+    label = "the text field's name"
+    for steps, what in [([lambda: fresh_page(browser, url)], "the first prompt"),
+                        ([lambda: browser.keys("Tom", Keys.ENTER),
+                          lambda: browser.wait_for_prompt(SECOND)], "the second prompt"),
+                        ([lambda: browser.run([], typed("Nina"))], "the pause")]:
+        if not attempt(c, label, *steps):
+            return
+        c.equal(f"{label} at {what}", field_name(browser), "Eingabe")
     browser.keys("q")
     if not attempt(c, "the text field's name", lambda: browser.wait_for_prompt(FIRST, 2)):
         return

@@ -391,8 +391,10 @@ function tellOnScreen(text, write = data => term.write(data)) {
     say(text);
 }
 
-// The text field is named after what the program waits for (its prompt, or
-// the pause), and its keyboard's Enter key says what Enter does.
+// The prompts are spoken from the live region, each once: the text field
+// keeps a name of its own, since a screen reader may read the field's name
+// when it gets the focus, before or after the first prompt, and does not
+// read it again when it changes.  Its keyboard's Enter key says what Enter does.
 function followWaits() {
     let first = true; // the first wait ends the loading
     line.onWait = (what, prompt, lines) => {
@@ -402,7 +404,7 @@ function followWaits() {
             pageLoaded.then(offerInstall);
         }
         say([lines, prompt].filter(Boolean).join('\n'));
-        term.textarea.setAttribute('aria-label', prompt || 'Eingabe');
+        term.textarea.setAttribute('aria-label', 'Eingabe');
         term.textarea.setAttribute('enterkeyhint', what === 'key' ? 'next' : 'done');
         if (what === 'key' && lines) {
             result = lines;
