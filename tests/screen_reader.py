@@ -324,7 +324,7 @@ def backspace(d):
     """Backspace, and where Orca says only the key's name, the letter typed
     again and a second Backspace: Orca echoes a deletion only when it has
     taken the key before the field's change, and under load its key events
-    can come late (in a plain form field as much as here).  Returns what
+    can come late.  Returns what
     was heard at a first try that missed."""
     d.keys("BackSpace")
     heard = d.listen(lambda heard: "n" in heard, 6, 1)
