@@ -742,16 +742,22 @@ def screenshot(browser, options, name):
 
 def bar_on_one_row(c, label, browser, bar):
     """The bar stands as one line in one row: no row before it wraps into it,
-    none after it continues it, and the page's rows show it whole."""
-    state = buffer_rows(browser)
-    rows = state["rows"]
-    at = max((i for i, row in enumerate(rows) if row["text"].startswith(bar[:5])), default=None)
-    ok = (at is not None and rows[at]["text"] == bar and not rows[at]["wrapped"]
-          and not (at + 1 < len(rows) and rows[at + 1]["wrapped"]))
-    shown = json.loads(browser.driver.execute_script(READ_ROWS))
-    c.true(f"{label}: the bar on one row ({state['cols']} columns, {state['font']} px)",
-           ok and bar in [row.rstrip() for row in shown],
-           f"rows {[r['text'] for r in rows[-6:]]!r}")
+    none after it continues it, and the page's rows show it whole (drawn at
+    a frame after the terminal's buffer has it, so looked at until then)."""
+    def look():
+        state = buffer_rows(browser)
+        rows = state["rows"]
+        at = max((i for i, row in enumerate(rows) if row["text"].startswith(bar[:5])),
+                 default=None)
+        ok = (at is not None and rows[at]["text"] == bar and not rows[at]["wrapped"]
+              and not (at + 1 < len(rows) and rows[at + 1]["wrapped"]))
+        shown = json.loads(browser.driver.execute_script(READ_ROWS))
+        return state, ok and bar in [row.rstrip() for row in shown], \
+            rows[at - 2:at + 2] if at is not None else rows[-6:], shown
+    poll_until(lambda: look()[1], 5, 0.1)
+    state, ok, near, shown = look()
+    c.true(f"{label}: the bar on one row ({state['cols']} columns, {state['font']} px)", ok,
+           f"buffer {[(r['text'], r['wrapped']) for r in near]!r}, drawn {shown[-8:]!r}")
     return state
 
 
