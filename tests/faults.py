@@ -23,7 +23,8 @@ import threading
 import time
 
 from dialogue_text import FIRST, INTRO, PAUSE, SECOND, score, transcript
-from support import Checks, poll_until, read_until, sleeping_call, traced_call, waits_for_key
+from support import (Checks, poll_until, read_until, sleeping_call, traced_call, traced_child,
+                     waits_for_key)
 
 TIMEOUT = 120
 
@@ -124,15 +125,11 @@ def caught_signals(pid):
 def held_in_read_at(tracer, offset):
     """Whether the program that the tracer (strace) runs is held by it in a read
     of standard input larger than the pause's byte, its offset at `offset`."""
-    try:
-        with open(f"/proc/{tracer}/task/{tracer}/children") as f:
-            child = int(f.read().split()[0])
-        with open(f"/proc/{child}/fdinfo/0") as f:
-            at = int(re.search(r"^pos:\s+(\d+)", f.read(), re.M).group(1))
-    except (OSError, IndexError, ValueError, AttributeError):
+    traced = traced_child(tracer)
+    if traced is None:
         return False
-    call = traced_call(child)
-    return call is not None and call[1][0] == 0 and call[1][2] > 1 and at == offset
+    call = traced_call(traced[0])
+    return call is not None and call[1][0] == 0 and call[1][2] > 1 and traced[1] == offset
 
 
 def no_core():

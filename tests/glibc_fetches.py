@@ -10,9 +10,11 @@ file or a filled pipe whose writer has closed, or pieces written one at a time,
 each only once the reader waits in read() with nothing left to read.
 
 Beyond the comparison: another reader on the same pipe or open file never gets
-a byte of paarlo's names, a name of 256 MiB fits a limit just above it, and on
-a file opened O_DIRECT where the kernel refuses glibc's own buffer, paarlo
-gives the names that glibc reads from it without O_DIRECT.
+a byte of paarlo's names, and one that reads just after the fetch that brings
+the first line feed leaves paarlo's second name starting where glibc's does; a
+name of 256 MiB fits a limit just above it, and on a file opened O_DIRECT
+where the kernel refuses glibc's own buffer, paarlo gives the names that glibc
+reads from it without O_DIRECT.
 """
 
 import argparse
@@ -33,13 +35,17 @@ import threading
 import time
 
 from dialogue_text import FIRST, INTRO, SECOND
-from support import Checks, poll_until, read_until, skip, sleeping_call
+from support import (Checks, poll_until, read_until, skip, sleeping_call, traced_call,
+                     traced_child)
 
 TIMEOUT = 300
 HEAD = INTRO + FIRST + SECOND
 TAIL = b" ergaenzen sich zu "
 # The system calls a reader waits in for its input: read, readv, splice, tee.
 INPUT_SYSCALLS = {"x86_64": {0, 19, 275, 276}, "aarch64": {63, 65, 76, 77}}.get(platform.machine())
+# read and lseek by number, for a look at the call a tracer holds a reader in.
+CALLS = {"x86_64": {"read": 0, "lseek": 8}, "aarch64": {"read": 63, "lseek": 62}}.get(
+    platform.machine())
 F_SETPIPE_SZ, F_GETPIPE_SZ = 1031, 1032
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 
@@ -387,6 +393,38 @@ class Suite:
             self.checks.true(f"another reader on the same {kind}: both read in some run",
                              shared_by_both > 0)
 
+    def reader_after_the_fetch(self):
+        """Another reader of the same open file takes 1000 bytes just after the fetch
+        that brings the first line feed: strace holds paarlo in the look at the offset
+        that follows its read, and glibc's reference as its read returns; the test is
+        that reader.  Those bytes are in no name; for both, the second name must start
+        where they end and the rest be left the same number of bytes past its line
+        feed.  paarlo read more than glibc fetched, and may not give any of it back
+        once another reader has moved the offset."""
+        label = "another reader just after the first name's fetch"
+        if not self.wanted(label):
+            return
+        if not shutil.which("strace"):
+            return print(f"skip {label}: strace is missing (scripts/install-deps installs it)")
+        data = checked_tokens(12000, {0: b"\n", 8000: b"\n", 9000: b"\n"})
+        seen = {}
+        for name, argv, call, names_of in (
+                ("paarlo", self.options.program, "lseek", names_part),
+                ("glibc", self.options.reference, "read", lambda out: out)):
+            try:
+                seen[name] = raced(argv, data, call, names_of, self.workdir)
+            except (TimeoutError, subprocess.TimeoutExpired) as e:
+                return self.checks.true(f"{label}, {name}", False, str(e))
+            self.checks.true(f"{label}, {name}: held by strace while the other reader read",
+                             seen[name]["held"])
+            shared = tokens_in(seen[name]["other"]) & tokens_in(seen[name]["names"])
+            self.checks.true(f"{label}, {name}: no token in both the names and the other "
+                             "reader's bytes", not shared, f"{len(shared)} tokens in both")
+        for what in ("first name", "second name from the other reader's end",
+                     "what is left from the second line's end"):
+            self.checks.equal(f"{label}: {what}, as with glibc", seen["paarlo"][what],
+                              seen["glibc"][what])
+
     def address_space_limit(self):
         """A first line of 256 MiB under a limit just above it keeps its line
         feed; it ends at a buffer's edge, so the next fetch brings xyz."""
@@ -431,6 +469,67 @@ class Suite:
             label = f"random {number} ({feed.describe()})"
             if self.wanted(label):
                 self.compare(label, feed)
+
+
+def raced(program, data, call, names_of, workdir):
+    """Runs the program on a file of the data under strace, which holds it for a while as the first
+    `call` (read or lseek) at or after its first read of standard input returns.  As it is
+    held, the test reads 1000 bytes from the same open file, and once the program has
+    ended, what is left.  Gives the names (as names_of finds them in what the program
+    wrote), those bytes, the first name, and where the second name and the rest begin."""
+    path, log = os.path.join(workdir, "raced"), os.path.join(workdir, "calls")
+    with open(path, "wb") as f:
+        f.write(data)
+    with open(path, "rb") as f:
+        subprocess.run(["strace", "-o", log, "-e", "trace=read,lseek", program], stdin=f,
+                       stdout=subprocess.DEVNULL, env=UNDER_STRACE, timeout=TIMEOUT)
+    with open(log) as f:
+        calls = [line for line in f if line.startswith(("read(", "lseek("))]
+    first = next(n for n, line in enumerate(calls) if line.startswith("read(0,"))
+    at = next(n for n in range(first, len(calls)) if calls[n].startswith(call + "("))
+    when = sum(line.startswith(call + "(") for line in calls[:at + 1])
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        with tempfile.TemporaryFile(dir=workdir) as out:
+            tracer = subprocess.Popen(["strace", "-o", os.devnull, "-e",
+                                       f"inject={call}:delay_exit=2000000:when={when}", program],
+                                      stdin=fd, stdout=out, env=UNDER_STRACE)
+            try:
+                child = poll_until(lambda: held_in(tracer.pid, CALLS[call]), TIMEOUT, 0.001,
+                                   message=f"the program was not held in its {call}")
+                offset = os.lseek(fd, 0, os.SEEK_CUR)
+                other = os.read(fd, 1000)
+                held = held_in(tracer.pid, CALLS[call]) == child
+                tracer.wait(timeout=TIMEOUT)
+            finally:
+                if tracer.poll() is None:
+                    tracer.kill()
+                    tracer.wait()
+            rest = read_rest(fd)
+            out.seek(0)
+            written = out.read()
+    finally:
+        os.close(fd)
+    names = names_of(written) or b""
+    first_name, _, second = names[:-len(TAIL)].partition(b" und ")
+    start = data.find(second) if second else -1
+    end = offset + len(other)
+    return {"names": names, "other": other, "held": held, "first name": first_name,
+            "second name from the other reader's end": start - end if start >= 0 else None,
+            "what is left from the second line's end":
+                len(data) - len(rest) - (start + len(second) + 1) if start >= 0 else None}
+
+
+# LeakSanitizer refuses to run under a tracer.
+UNDER_STRACE = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+
+
+def held_in(tracer, number):
+    """The process that the tracer (strace) runs, where the tracer holds it in the call of
+    this number on standard input with the offset past the file's start; else None."""
+    traced = traced_child(tracer)
+    call = traced and traced_call(traced[0])
+    return traced[0] if call and call[0] == number and call[1][0] == 0 and traced[1] > 0 else None
 
 
 # Run as the unprivileged user: opens pipes until a new one is smaller than
@@ -597,6 +696,7 @@ def main():
         suite.direct_input()
         suite.writer_ahead()
         suite.other_reader()
+        suite.reader_after_the_fetch()
         suite.address_space_limit()
         suite.random_table(options.cases, options.seed)
         return suite.checks.status("glibc_fetches")

@@ -16,7 +16,7 @@ pause, and floods of bytes that no key sends must end it at once, even in a
 Debug build with a small stack.  Where strace is at hand, a SIGTERM is also
 sent at each ioctl the pause makes, so that it lands between the calls that
 change the terminal's modes, one at its last call before it waits must end it
-without a key, and a stop comes as strace holds the pause in its
+without a key, one at its read of the key must end it once the key is taken, and a stop comes as strace holds the pause in its
 last look at who owns the terminal, with the test as the shell that takes the
 terminal back and continues the program in the background.
 """
@@ -443,6 +443,26 @@ def signal_before_the_wait(program, checks):
         run.close()
 
 
+def signal_in_the_key_read(program, checks):
+    """SIGTERM sent by strace as the read of the key begins: the key is already there, so
+    the read takes it and the handler runs as the read returns.  The key ends the pause,
+    and then the program must end by the signal, the terminal's modes put back."""
+    calls = listed_calls(program, ["read"])
+    at = next(n for n, line in enumerate(calls, 1) if line.startswith('read(0, "x", 1)'))
+    label = "SIGTERM at the read of the key"
+    run = Run(["strace", "-o", "/dev/null", "-e", f"inject=read:signal=SIGTERM:when={at}",
+               program], label, checks)
+    try:
+        run.to_the_pause()
+        wait_for_pause_modes(run.slave)
+        os.write(run.master, b"x")
+        run.finish(-signal.SIGTERM, False)
+    except (TimeoutError, EOFError) as e:
+        checks.true(label, False, str(e))
+    finally:
+        run.close()
+
+
 def as_shell(program, strace_options, slave, master):
     """Runs the program under strace as a job of this process, which leads the session
     and plays the shell: after the key, the program is stopped with SIGTSTP as it is held
@@ -557,6 +577,8 @@ def main():
              lambda: floods(debug_build(options), checks)),
             ("SIGTERM before the wait", "a signal before the wait", no_strace,
              lambda: signal_before_the_wait(program, checks)),
+            ("SIGTERM at the read of the key", "a signal in the key's read", no_strace,
+             lambda: signal_in_the_key_read(program, checks)),
             ("SIGTSTP at the last restore", "a stop at the last restore", no_strace,
              lambda: stop_at_last_restore(program, checks)),
             ("SIGTERM at the pause's ioctls", "a signal at each ioctl", no_strace,

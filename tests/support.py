@@ -1,8 +1,9 @@
 """support.py - what the Python tests share: named checks, the skip status, reading and
-polling with a deadline, the system call a process sleeps in or is held in by a tracer, and
-two builds' sine tables compared."""
+polling with a deadline, the system call a process sleeps in or is held in by a tracer (and
+the process a tracer runs), and two builds' sine tables compared."""
 
 import os
+import re
 import select
 import subprocess
 import sys
@@ -120,6 +121,18 @@ def traced_call(pid):
     """The system call a tracer holds a process in (strace delaying it, say), in
     the shape sleeping_call gives; None where the process is not held in one."""
     return _call(pid, "t")
+
+
+def traced_child(tracer):
+    """The process that a tracer (strace) runs and the offset of its standard input, as
+    (pid, offset); None where there is none yet or no longer."""
+    try:
+        with open(f"/proc/{tracer}/task/{tracer}/children") as f:
+            child = int(f.read().split()[0])
+        with open(f"/proc/{child}/fdinfo/0") as f:
+            return child, int(re.search(r"^pos:\s+(\d+)", f.read(), re.M).group(1))
+    except (OSError, IndexError, ValueError, AttributeError):
+        return None
 
 
 def _call(pid, state):

@@ -36,13 +36,33 @@ constexpr int escape_gap_ms = 100;
 
 struct termios saved_modes, pause_modes; // before the pause; as the pause last set them
 volatile sig_atomic_t modes_changed = 0; // set before the pause's modes are, cleared once put back
-volatile sig_atomic_t came[NSIG] = {};
 constexpr tcflag_t key_flags = ICANON | ECHO; // with VMIN and VTIME, what the pause changes
 sigset_t caught, open_mask;                   // the signals noted; the mask from before the pause
 
+// The kernel's record of a signal's action on x86-64, arm64 and s390x.  glibc's sigaction
+// refuses 32 and 33, so the record it sets for SIGSEGV (with its return routine) is copied to
+// them, or nothing is where that record does not read back as expected.
+struct kernel_action {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    std::uint64_t mask;
+};
+
+// Each signal during the pause: whether it came, and what the pause changed, to be put
+// back after it.
+struct signal_state {
+    volatile sig_atomic_t came;    // noted by the handler, not yet acted on
+    bool changed;                  // set with sigaction ...
+    struct sigaction previous;     // ... over this
+    bool kernel_changed;           // set with the kernel's own call (32 and 33) ...
+    kernel_action kernel_previous; // ... over this
+};
+signal_state signals[NSIG];
+
 void note(int sig)
 {
-    came[sig] = 1;
+    signals[sig].came = 1;
 }
 
 // A terminal that is not the controlling one has no foreground to lose.
@@ -99,9 +119,9 @@ bool catch_signal(int sig, void (*handler)(int), int flags = 0)
 void act_on_signals()
 {
     for (int sig = 1; sig < NSIG; ++sig) {
-        if (!came[sig])
+        if (!signals[sig].came)
             continue;
-        came[sig] = 0;
+        signals[sig].came = 0;
         if (sig != SIGCONT) {
             restore_modes();
             signal(sig, SIG_DFL);
@@ -123,31 +143,16 @@ void on_fault(int sig)
     kill(getpid(), sig); // held until the handler returns, then the default action (SA_RESETHAND)
 }
 
-// The kernel's record of a signal's action on x86-64, arm64 and s390x.  glibc's sigaction
-// refuses 32 and 33, so the record it sets for SIGSEGV (with its return routine) is copied to
-// them, or nothing is where that record does not read back as expected.
-struct kernel_action {
-    void (*handler)(int);
-    unsigned long flags;
-    void (*restorer)();
-    std::uint64_t mask;
-};
-
 long kernel_sigaction(int sig, const kernel_action *action, kernel_action *previous)
 {
     return syscall(SYS_rt_sigaction, sig, action, previous, sizeof(std::uint64_t));
 }
 
-// What the pause changed, to be put back after it.
-struct sigaction previous[NSIG];
-bool changed[NSIG];
-kernel_action kernel_previous[NSIG];
-bool kernel_changed[NSIG];
-
 bool install(int sig, void (*handler)(int), int flags = 0)
 {
-    return changed[sig] =
-               sigaction(sig, nullptr, &previous[sig]) == 0 && catch_signal(sig, handler, flags);
+    signal_state &state = signals[sig];
+    return state.changed =
+               sigaction(sig, nullptr, &state.previous) == 0 && catch_signal(sig, handler, flags);
 }
 
 // Where it is not ignored: a signal inherited as ignored stays ignored.
@@ -170,24 +175,27 @@ void install_handlers()
     for (int sig : fault_signals)
         install(sig, on_fault, static_cast<int>(SA_RESETHAND));
     kernel_action fault;
-    if (changed[SIGSEGV] && kernel_sigaction(SIGSEGV, nullptr, &fault) == 0 &&
+    if (signals[SIGSEGV].changed && kernel_sigaction(SIGSEGV, nullptr, &fault) == 0 &&
         fault.handler == on_fault)
-        for (int sig : library_signals)
-            kernel_changed[sig] = kernel_sigaction(sig, nullptr, &kernel_previous[sig]) == 0 &&
-                                  kernel_previous[sig].handler != SIG_IGN &&
-                                  kernel_sigaction(sig, &fault, nullptr) == 0;
+        for (int sig : library_signals) {
+            signal_state &state = signals[sig];
+            state.kernel_changed = kernel_sigaction(sig, nullptr, &state.kernel_previous) == 0 &&
+                                   state.kernel_previous.handler != SIG_IGN &&
+                                   kernel_sigaction(sig, &fault, nullptr) == 0;
+        }
 }
 
 void remove_handlers()
 {
     for (int sig = 1; sig < NSIG; ++sig) {
-        if (came[sig]) // noted after the key: the signal's own action, now that it can
+        signal_state &state = signals[sig];
+        if (state.came) // noted after the key: the signal's own action, now that it can
             raise(sig);
-        came[sig] = 0;
-        if (changed[sig])
-            sigaction(sig, &previous[sig], nullptr);
-        if (kernel_changed[sig])
-            kernel_sigaction(sig, &kernel_previous[sig], nullptr);
+        state.came = 0;
+        if (state.changed)
+            sigaction(sig, &state.previous, nullptr);
+        if (state.kernel_changed)
+            kernel_sigaction(sig, &state.kernel_previous, nullptr);
     }
     sigprocmask(SIG_SETMASK, &open_mask, nullptr);
 }
