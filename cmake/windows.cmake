@@ -25,3 +25,6 @@ set_target_properties(paarlo PROPERTIES OUTPUT_NAME Paarlo)
 # No time stamp, no symbols and no build paths in the file: two builds in two
 # folders give the same bytes.
 target_link_options(paarlo PRIVATE -Wl,--no-insert-timestamp -s)
+# Addresses above 2 GiB too: a 32-bit program on 64-bit Windows then has 4 GiB
+# to hold a long name in, instead of 2.
+target_link_options(paarlo PRIVATE -Wl,--large-address-aware)

@@ -1,5 +1,6 @@
 // key_reader.cpp - the grammar of one key, read byte by byte.
 #include "key_reader.h"
+#include "cluster_table.h"
 
 #include <optional>
 
@@ -20,6 +21,49 @@ constexpr utf8_lead utf8_leads[] = {
     {0xed, 0xed, 2, 0x80, 0x9f}, {0xee, 0xef, 2, 0x80, 0xbf}, {0xf0, 0xf0, 3, 0x90, 0xbf},
     {0xf1, 0xf3, 3, 0x80, 0xbf}, {0xf4, 0xf4, 3, 0x80, 0x8f},
 };
+
+const utf8_lead *lead_of(unsigned char byte)
+{
+    for (const utf8_lead &kind : utf8_leads)
+        if (byte >= kind.first && byte <= kind.last)
+            return &kind;
+    return nullptr;
+}
+
+// Whether `byte` can be the `n`th byte after this lead, and if so adds its bits to `point`.
+bool follows(const utf8_lead &kind, int n, unsigned char byte, char32_t &point)
+{
+    if (byte < (n == 1 ? kind.low : 0x80) || byte > (n == 1 ? kind.high : 0xbf))
+        return false;
+    point = point << 6 | (byte & 0x3f);
+    return true;
+}
+
+// UAX #29's rules between two code points, but for the flags' (a pair of regional indicators,
+// which rest_of_character keeps): whether `next` continues a cluster that ends in `last`, where
+// `emoji` says the cluster ends in a pictograph with its extends, or those and a joiner.
+bool continues(cluster_class last, cluster_class next, bool emoji)
+{
+    using enum cluster_class;
+    if (last == control || next == control)
+        return false;
+    if (last == prepend || next == extend || next == joiner)
+        return true;
+    switch (next) {
+    case lead:
+    case syllable_lv:
+    case syllable_lvt:
+        return last == lead;
+    case vowel:
+        return last == lead || last == vowel || last == syllable_lv;
+    case trail:
+        return last == vowel || last == trail || last == syllable_lv || last == syllable_lvt;
+    case pictograph:
+        return last == joiner && emoji;
+    default:
+        return false;
+    }
+}
 
 // Each rest_of_ reads what its first byte started, and returns the byte that ended it where that
 // byte cannot belong to it.
@@ -65,6 +109,11 @@ class key_reader
             more(byte);
             return {};
         }
+        if (csi && byte == 'M') { // X10's mouse report: the button, the column and the row
+            for (int n = 0; n < 3 && more(byte); ++n) {
+            }
+            return {};
+        }
         bool parameters = true; // no intermediate byte yet
         for (;;) {
             if ((byte >= 0x40 && byte <= 0x7e) || (csi && byte == '$'))
@@ -80,27 +129,67 @@ class key_reader
 
     std::optional<unsigned char> rest_of_character(unsigned char lead)
     {
-        for (const utf8_lead &kind : utf8_leads) {
-            if (lead < kind.first || lead > kind.last)
-                continue;
-            unsigned char got[4] = {lead};
-            for (int n = 1; n <= kind.following; ++n) {
-                if (!more(got[n]))
-                    return {};
-                if (got[n] < (n == 1 ? kind.low : 0x80) || got[n] > (n == 1 ? kind.high : 0xbf))
-                    return got[n];
-            }
-            // U+1F1E6-U+1F1FF: half a flag, which no key sends alone.
-            bool regional = kind.following == 3 && got[0] == 0xf0 && got[1] == 0x9f &&
-                            got[2] == 0x87 && got[3] >= 0xa6;
-            if (regional && !flag_half_) {
-                flag_half_ = true;
-                if (more(lead, key_wait::at_once))
-                    return lead;
-            }
+        const utf8_lead *kind = lead_of(lead);
+        if (!kind) {
+            if (lead < 0x80)
+                rest_of_cluster(lead);
             return {};
         }
+        char32_t point = lead & (0x3f >> kind->following);
+        for (int n = 1; n <= kind->following; ++n) {
+            unsigned char byte;
+            if (!more(byte))
+                return {};
+            if (!follows(*kind, n, byte, point))
+                return byte;
+        }
+        if (point >= 0x1f1e6 && point <= 0x1f1ff && !flag_half_) { // half a flag: no key alone
+            flag_half_ = true;
+            if (more(lead, key_wait::at_once))
+                return lead;
+            return {};
+        }
+        rest_of_cluster(point);
         return {};
+    }
+
+    // Takes what has already arrived and continues the cluster that `point` ends.
+    void rest_of_cluster(char32_t point)
+    {
+        using enum cluster_class;
+        cluster_class last = class_of(point);
+        bool emoji = last == pictograph;
+        if (last == control) // nothing joins it: not even a look at what follows
+            return;
+        int length;
+        while (arrived_point(point, length) && length <= left_) {
+            cluster_class next = class_of(point);
+            if (!continues(last, next, emoji))
+                return;
+            for (unsigned char byte; length > 0; --length)
+                more(byte, key_wait::at_once);
+            emoji = next == pictograph ||
+                    (emoji && last != joiner && (next == extend || next == joiner));
+            last = next;
+        }
+    }
+
+    // The code point that has arrived after what was taken, and its length, left to be taken.
+    bool arrived_point(char32_t &point, int &length)
+    {
+        unsigned char byte;
+        if (!bytes_.arrived(byte, 0))
+            return false;
+        point = byte;
+        length = 1;
+        const utf8_lead *kind = lead_of(byte);
+        if (!kind)
+            return byte < 0x80;
+        point = byte & (0x3f >> kind->following);
+        for (; length <= kind->following; ++length)
+            if (!bytes_.arrived(byte, length) || !follows(*kind, length, byte, point))
+                return false;
+        return true;
     }
 
     key_bytes &bytes_;

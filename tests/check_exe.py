@@ -68,6 +68,9 @@ def check_file(pe, c):
     c.equal("optional header", pe.OPTIONAL_HEADER.Magic, 0x10B)  # PE32
     c.equal("subsystem", pe.OPTIONAL_HEADER.Subsystem, 3)  # console
     c.equal("time stamp", pe.FILE_HEADER.TimeDateStamp, 0)
+    # A 32-bit program with this flag has 4 GiB of addresses on 64-bit Windows, not 2.
+    c.equal("addresses above 2 GiB (IMAGE_FILE_LARGE_ADDRESS_AWARE)",
+            bool(pe.FILE_HEADER.Characteristics & 0x0020), True)
     dlls = sorted(e.dll.decode().upper() for e in pe.DIRECTORY_ENTRY_IMPORT)
     c.equal("imported DLLs", dlls, ["KERNEL32.DLL", "MSVCRT.DLL"])
     flags = pe.OPTIONAL_HEADER.DllCharacteristics

@@ -7,8 +7,9 @@
 namespace
 {
 
-// What the terminal has sent.  The first `at_once` bytes are there when the key is read; the
-// rest come within the gap between a key's bytes, and after them nothing comes in time.
+// What the terminal has sent.  The first `at_once` bytes are there when the key is read, and can
+// be looked at before they are taken; the rest come within the gap between a key's bytes, and
+// after them nothing comes in time.
 class sent_bytes : public key_bytes
 {
   public:
@@ -21,6 +22,15 @@ class sent_bytes : public key_bytes
         if (read_ == bytes_.size() || (wait == key_wait::at_once && read_ >= at_once_))
             return false;
         byte = static_cast<unsigned char>(bytes_[read_++]);
+        return true;
+    }
+
+    bool arrived(unsigned char &byte, int ahead) override
+    {
+        std::size_t at = read_ + static_cast<std::size_t>(ahead);
+        if (at >= bytes_.size() || at >= at_once_)
+            return false;
+        byte = static_cast<unsigned char>(bytes_[at]);
         return true;
     }
 
@@ -48,6 +58,40 @@ const std::string flag_de = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"; // D and E: the 
 const std::string esc = "\x1b";
 const std::string csi = esc + "[";
 const std::string ss3 = esc + "O";
+
+// UTF-8 of the code points a person sees as one character, from Python's str.encode.
+const std::string thumb = "\xF0\x9F\x91\x8D";     // U+1F44D
+const std::string skin_tone = "\xF0\x9F\x8F\xBD"; // U+1F3FD, an emoji modifier
+const std::string heart = "\xE2\x9D\xA4";         // U+2764
+const std::string emoji_style = "\xEF\xB8\x8F";   // U+FE0F, a variation selector
+const std::string keycap = "\xE2\x83\xA3";        // U+20E3
+const std::string joiner = "\xE2\x80\x8D";        // U+200D
+const std::string man = "\xF0\x9F\x91\xA8";       // U+1F468
+const std::string woman = "\xF0\x9F\x91\xA9";     // U+1F469
+const std::string girl = "\xF0\x9F\x91\xA7";      // U+1F467
+const std::string family = man + joiner + woman + joiner + girl;
+const std::string white_flag = "\xF0\x9F\x8F\xB3"; // U+1F3F3
+const std::string rainbow = "\xF0\x9F\x8C\x88";    // U+1F308
+const std::string black_flag = "\xF0\x9F\x8F\xB4"; // U+1F3F4, and the tags of gbsct:
+const std::string scotland = black_flag + "\xF3\xA0\x81\xA7\xF3\xA0\x81\xA2\xF3\xA0\x81\xB3" +
+                             "\xF3\xA0\x81\xA3\xF3\xA0\x81\xB4\xF3\xA0\x81\xBF";
+const std::string acute = "\xCC\x81";                // U+0301, a combining mark
+const std::string choseong_kiyeok = "\xE1\x84\x80";  // U+1100, Hangul L
+const std::string jungseong_a = "\xE1\x85\xA1";      // U+1161, V
+const std::string jongseong_kiyeok = "\xE1\x86\xA8"; // U+11A8, T
+const std::string syllable_ga = "\xEA\xB0\x80";      // U+AC00, LV
+const std::string syllable_gag = "\xEA\xB0\x81";     // U+AC01, LVT
+const std::string devanagari_ka = "\xE0\xA4\x95";    // U+0915
+const std::string vowel_sign_aa = "\xE0\xA4\xBE";    // U+093E, a spacing mark
+const std::string number_sign = "\xD8\x80";          // U+0600, Arabic: prepended
+
+std::string repeated(const std::string &text, int times)
+{
+    std::string copies;
+    while (times-- > 0)
+        copies += text;
+    return copies;
+}
 
 // The well-formed sequences after Unicode's table of them (Table 3-7): each lead byte's first
 // and last second byte, and the first bytes outside them.  A letter after a key is never read.
@@ -107,6 +151,41 @@ const key_case key_cases[] = {
     {"U+1F1FF, the last regional indicator", "\xF0\x9F\x87\xBF" + flag_de, 8},
     {"U+1F1E5, before the first regional indicator", "\xF0\x9F\x87\xA5" + flag_de, 4},
 
+    // After a character, what has already arrived and continues it as a person sees it.
+    {"a thumb with a skin tone", thumb + skin_tone + "x", 8},
+    {"a thumb, its skin tone not yet there", thumb + skin_tone, 4, 4},
+    {"a thumb, its skin tone's first two bytes there", thumb + skin_tone, 4, 6},
+    {"a heart in emoji style", heart + emoji_style + "x", 6},
+    {"a keycap one", std::string("1") + emoji_style + keycap + "x", 7},
+    {"a keycap one, only the digit there", std::string("1") + emoji_style + keycap, 1, 1},
+    {"a keycap one, the keycap not yet there", std::string("1") + emoji_style + keycap, 4, 4},
+    {"a family of three joined", family + "x", 18},
+    {"a family, the girl not yet there: the joiner goes", family, 14, 14},
+    {"a family and another", family + man, 18},
+    {"a rainbow flag", white_flag + emoji_style + joiner + rainbow + "x", 14},
+    {"the flag of Scotland, a tag sequence", scotland + "x", 28},
+    {"e and a combining acute", std::string("e") + acute + "x", 3},
+    {"e, the acute not yet there", std::string("e") + acute, 1, 1},
+    {"e, half of the acute there", std::string("e") + acute, 1, 2},
+    {"e and a byte that continues no character", "e\xCCx", 1},
+    {"Alt and e with an acute", esc + "e" + acute + "x", 4},
+    {"Hangul L and V", choseong_kiyeok + jungseong_a + "x", 6},
+    {"Hangul L, V and T", choseong_kiyeok + jungseong_a + jongseong_kiyeok + "x", 9},
+    {"Hangul L and L", choseong_kiyeok + choseong_kiyeok + "x", 6},
+    {"Hangul L and T: no syllable", choseong_kiyeok + jongseong_kiyeok, 3},
+    {"Hangul LV and T", syllable_ga + jongseong_kiyeok + "x", 6},
+    {"Hangul LVT and V: no syllable", syllable_gag + jungseong_a, 3},
+    {"a spacing mark", devanagari_ka + vowel_sign_aa + "x", 6},
+    {"a prepended sign and a digit", number_sign + "1x", 3},
+    {"a letter after a mark is a key of its own", std::string("e") + acute + "e", 3},
+    {"a flag and a skin tone", flag_de + skin_tone + "x", 12},
+    {"a joiner after a letter joins no emoji", std::string("x") + joiner + thumb, 4},
+    {"a joiner after a joiner and a mark joins no emoji", man + joiner + acute + joiner + woman,
+     12},
+    {"a mark after a tab is its own", std::string("\t") + acute, 1},
+    {"a mark after Enter is its own", std::string("\r") + acute, 1},
+    {"a mark after a key of CSI is its own", csi + "A" + acute, 3},
+
     {"Escape alone", esc, 1},
     {"Alt and a letter", esc + "xy", 2},
     {"Alt and a-umlaut", esc + "\xC3\xA4x", 3},
@@ -138,12 +217,23 @@ const key_case key_cases[] = {
     {"SS3 [ is a final byte", ss3 + "[Ax", 3},
     {"Alt and O, or SS3 alone", ss3, 2},
 
+    // A mouse report in X10's form: ESC [ M, then the button, the column and the row, each
+    // 32 more than its number.  The bytes of a click at column 7, row 3 from xterm and urxvt.
+    {"X10 report from xterm", csi + "M\x20\x27\x23x", 6},
+    {"X10 report from urxvt", csi + "M\x20\x25\x23x", 6},
+    {"X10 report past column 95, a byte above 0x7F", csi + "M\x20\xC3\xA4x", 6},
+    {"X10 report, two of its bytes", csi + "M\x20\x27", 5},
+    {"X10 report, none of its bytes", csi + "M", 3},
+    {"a mouse report in 1015's form, CSI 32;7;3M", csi + "32;7;3Mx", 9},
+    {"a mouse report in SGR form, CSI <0;7;3M", csi + "<0;7;3Mx", 9},
+
     // However many bytes arrive, a key ends at 64 of them.
     {"the cap: 63 bytes and a final byte", csi + std::string(61, '1') + "~x", 64},
     {"the cap: a final byte past it", csi + std::string(62, '1') + "~x", 64},
     {"the cap: parameters without end", csi + std::string(1000, '1'), 64},
     {"the cap inside a character", csi + std::string(61, '1') + "\xC3\xA4", 64},
     {"the cap before a flag's second half", csi + std::string(58, '1') + flag_de, 64},
+    {"the cap: marks past it stay, none of them cut", std::string("e") + repeated(acute, 40), 63},
 };
 
 TEST(key_reader, table)

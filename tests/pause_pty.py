@@ -10,8 +10,9 @@ modes must be exactly what they were, also where they were not a fresh
 pseudo-terminal's (VMIN 5, other control characters), and what was typed after the key must
 still be there for whatever reads next, whether it came in the same write as
 the key or 30 ms after it, and a key cut short must not keep the pause
-waiting.  A terminal left non-blocking must still make the
-pause wait, asleep.  What another process sets meanwhile must survive the
+waiting.  A character of several code points (an emoji with its skin tone,
+a letter with its accent) is one key.  A terminal left non-blocking must still
+make the pause wait, asleep.  What another process sets meanwhile must survive the
 pause, and floods of bytes that no key sends must end it at once, even in a
 Debug build with a small stack.  Where strace is at hand, a SIGTERM is also
 sent at each ioctl the pause makes, so that it lands between the calls that
@@ -106,13 +107,33 @@ KEYS = [
     ("a CSI broken off by a character of two bytes (ESC [ 3 U+00E4)", b"\x1b[3" + "\u00e4".encode()),
     ("a character broken off by another (U+20AC cut after its lead, then U+00E4)",
      b"\xe2" + "\u00e4".encode()),
+    ("a mouse click in X10's form (ESC [ M, button, column, row)", b"\x1b[M\x20\x27\x23"),
 ]
+
+# Characters a person sees as one, of several code points, as an emoji picker, a compose key
+# or an input method sends each: in one write.  What follows in the same write is looked at,
+# not taken; what comes 0.4 s later has not arrived when the key is read.
+CLUSTERS = [
+    ("a thumb with a skin tone (U+1F44D U+1F3FD)", "\U0001f44d\U0001f3fd"),
+    ("a heart in emoji style (U+2764 U+FE0F)", "\u2764\ufe0f"),
+    ("a keycap one (1 U+FE0F U+20E3)", "1\ufe0f\u20e3"),
+    ("a family (U+1F468, U+1F469 and U+1F467 joined by U+200D)",
+     "\U0001f468\u200d\U0001f469\u200d\U0001f467"),
+    ("a rainbow flag (U+1F3F3 U+FE0F U+200D U+1F308)", "\U0001f3f3\ufe0f\u200d\U0001f308"),
+    ("e and a combining acute (U+0065 U+0301)", "e\u0301"),
+    ("Hangul jamo L and V (U+1100 U+1161)", "\u1100\u1161"),
+]
+# Later than the key's read could wait for anything.
+MUCH_LATER = 0.4
 
 
 def key_cases():
     for label, keys in KEYS:
         yield (f"{label}, the rest in the same write", key(keys), 0, True)
         yield (f"{label}, the rest 30 ms later", key(keys, SOON), 0, True)
+    for label, text in CLUSTERS:
+        yield (f"{label}, the rest in the same write", key(text.encode()), 0, True)
+        yield (f"{label}, the rest 0.4 s later", key(text.encode(), MUCH_LATER), 0, True)
 
 
 def cut_short(run):

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <iostream>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
@@ -228,15 +229,64 @@ bool next_byte(unsigned char &byte, int timeout_ms)
     }
 }
 
+// What follows a key is looked at by reading all that has arrived, and what the key does not take
+// is typed back (TIOCSTI) behind it, in order: a terminal has no look without a read.  Only where
+// the kernel lets this program type back (a probe with no byte fails with EFAULT, not EIO or
+// EPERM), and only what fits in one key: a paste's rest is not read at all.
 class terminal_bytes : public key_bytes
 {
   public:
     bool next(unsigned char &byte, key_wait wait) override
     {
+        if (taken_ < held_) {
+            byte = held_bytes_[taken_++];
+            return true;
+        }
         return next_byte(byte, wait == key_wait::any_time ? -1
                                : wait == key_wait::gap    ? escape_gap_ms
                                                           : 0);
     }
+
+    bool arrived(unsigned char &byte, int ahead) override
+    {
+        if (taken_ == held_ && !hold())
+            return false;
+        if (taken_ + ahead >= held_)
+            return false;
+        byte = held_bytes_[taken_ + ahead];
+        return true;
+    }
+
+    void give_back()
+    {
+        for (; taken_ < held_; ++taken_)
+            ioctl(STDIN_FILENO, TIOCSTI, &held_bytes_[taken_]);
+    }
+
+  private:
+    bool hold()
+    {
+        int waiting = 0;
+        if (!in_foreground() || ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0 || waiting <= 0 ||
+            waiting > longest_key || !can_type_back())
+            return false;
+        // The signals open, as in next_byte: should another reader have taken the bytes since,
+        // the read waits, and a signal can still end it.
+        sigprocmask(SIG_SETMASK, &open_mask, nullptr);
+        ssize_t got = read(STDIN_FILENO, held_bytes_, static_cast<std::size_t>(waiting));
+        sigprocmask(SIG_BLOCK, &caught, nullptr);
+        held_ = got > 0 ? static_cast<int>(got) : 0;
+        taken_ = 0;
+        return held_ > 0;
+    }
+
+    static bool can_type_back()
+    {
+        return ioctl(STDIN_FILENO, TIOCSTI, nullptr) != 0 && errno == EFAULT;
+    }
+
+    unsigned char held_bytes_[longest_key];
+    int held_ = 0, taken_ = 0; // bytes read ahead; of those, taken by the key
 };
 
 void wait_for_key()
@@ -245,7 +295,8 @@ void wait_for_key()
     resume();
     terminal_bytes bytes;
     read_key(bytes);
-    restore_modes(); // the signals are still held: none can stop the program in between
+    bytes.give_back(); // in the pause's modes: not echoed
+    restore_modes();   // the signals are still held: none can stop the program in between
     remove_handlers();
 }
 
