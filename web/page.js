@@ -388,11 +388,17 @@ function replaceIntro() {
 // is the text field's, which a screen reader follows as in any form.
 const spoken = document.getElementById('spoken');
 const transcript = document.getElementById('transcript');
+// The first is said once the page has loaded and drawn a frame: Orca takes
+// no change of a page that is still loading, and in Firefox the program may
+// wait before the icons have come.
+let saying = null;
 function say(lines) {
     const piece = document.createElement('p');
     lines.forEach((text, i) => piece.append(...(i ? [document.createElement('br'), text] : [text])));
-    transcript.append(...spoken.children);
-    spoken.replaceChildren(piece);
+    saying = (saying || pageLoaded.then(() => new Promise(requestAnimationFrame))).then(() => {
+        transcript.append(...spoken.children);
+        spoken.replaceChildren(piece);
+    });
 }
 
 // A line of the page's own on the terminal, which a screen reader also hears.
