@@ -179,7 +179,7 @@ class Desktop:
     def until_record(self, pattern, what, timeout=30):
         """Until Orca has written a record that matches, since the last mark()
         or the last record found."""
-        regex = re.compile(pattern)
+        regex = re.compile(pattern, re.S)
 
         def found():
             self.take_log()
@@ -187,6 +187,7 @@ class Desktop:
         match = poll_until(found, timeout, 0.05,
                            message=f"Orca recorded no {what} within {timeout} s")
         self.records = self.records[match.end():]
+        return match
 
     def keys(self, *keys):
         """Keys pressed one after another, each once Orca has taken the one
@@ -445,8 +446,8 @@ def backspace(d):
 
 # What Orca records as the focus goes to the other program's field and
 # comes back to the page's.
-LEFT = r"Changing locusOfFocus from .* to \[(?:entry|text) \| Anderswo"
-BACK = r"Changing locusOfFocus from .* to \[entry \| Eingabe"
+LEFT = r"Changing locusOfFocus from [^\n]* to \[(?:entry|text) \| Anderswo"
+BACK = r"Changing locusOfFocus from [^\n]* to \[entry \| Eingabe"
 
 
 def away_and_back(d):
@@ -455,20 +456,21 @@ def away_and_back(d):
     d.focus(d.browser, BACK, "locus of focus on the page's field")
 
 
-MODES = ("Browse mode", "Focus mode")
+# Orca's mode as it records it with each key, after Orca+A's A is let go.
+MODE = (r"PROCESS ATSPI_KEY_RELEASED_EVENT: 'a' \(\d+\) vvvvv(?:(?!\^\^\^\^\^).)*?"
+        r"INPUT EVENT: _inFocusMode: (True|False)")
 
 
 def switch(d, mode):
-    """Orca+A, again where Orca says it is now in the other mode (it was
-    in this one already).  Gives what was heard."""
-    heard = []
-    for _ in range(2):
+    """Orca+A until Orca records that it is in the mode wanted, "Browse mode"
+    or "Focus mode" (it may have been there, and it does not always say
+    so).  Gives what was heard."""
+    for _ in range(3):
         d.keys("Insert+a")
-        heard += d.listen(lambda heard: any(m in heard for m in MODES), 15, 0)
-        said = [h for h in heard if h in MODES]
-        if said and said[-1] == mode:
-            break
-    return heard
+        found = d.until_record(MODE, "mode after Orca+A")
+        if (found.group(1) == "True") == (mode == "Focus mode"):
+            return d.spoken()
+    raise TimeoutError(f"Orca+A three times, and Orca not in {mode}")
 
 
 def review(d):
@@ -521,7 +523,7 @@ def steps():
          [Said("B"), Said("o"), Once(first), Once(bar_words("An", "Bo")), Once(PAUSING),
           NotAfterEnter("Bo"), Never("o " + first), Never(ASK_SECOND), Never("___")]),
         ("the result reviewed in browse mode, then a key ends the pause", review,
-         [Once(PAUSING), Once(bar_words("An", "Bo")), Once(first), Said("Focus mode"),
+         [Once(PAUSING), Once(bar_words("An", "Bo")), Once(first),
           Once(INTRODUCTION), Once(ASK_FIRST), Never("clickable"), Never("___")]),
         ("another window was active, then the browser's again: the prompt waits", away_and_back,
          [Once(ASK_FIRST), Never(INTRODUCTION)]),
