@@ -388,16 +388,19 @@ function replaceIntro() {
 // is the text field's, which a screen reader follows as in any form.
 const spoken = document.getElementById('spoken');
 const transcript = document.getElementById('transcript');
-// The first is said once the page has loaded and drawn two frames: Orca
-// takes no change of a page that is still loading, the program may wait
-// before the icons have come, and Firefox tells a screen reader that the
-// page has loaded in the frame after the load event.
+// The first is said a second after the page has loaded and drawn two
+// frames: Orca takes no change of a page that is still loading, the
+// program may wait before the icons have come, and Firefox tells a screen
+// reader that the page has loaded some frames after the load event (on a
+// busy machine, a second after).
 const frame = () => new Promise(requestAnimationFrame);
+const loadedForScreenReaders = () => pageLoaded.then(frame).then(frame)
+    .then(() => new Promise(resolve => setTimeout(resolve, 1000)));
 let saying = null;
 function say(lines) {
     const piece = document.createElement('p');
     lines.forEach((text, i) => piece.append(...(i ? [document.createElement('br'), text] : [text])));
-    saying = (saying || pageLoaded.then(frame).then(frame)).then(() => {
+    saying = (saying || loadedForScreenReaders()).then(() => {
         transcript.append(...spoken.children);
         spoken.replaceChildren(piece);
     });
