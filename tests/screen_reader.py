@@ -402,16 +402,17 @@ def slowly(text):
 
 
 def fast(text):
-    """A name typed fast, and Enter as soon as the browser has told Orca of
-    the last letter in the field.  (Orca reads text that comes into the
-    field after it has taken Enter as text the page put there: on this
-    busy desktop the browser's news of a letter reaches Orca 140 to 450 ms
-    after the key, which an Enter at once after the letters would beat.)"""
+    """A name typed fast, and Enter as soon as Orca has taken the browser's
+    news of the last letter in the field.  (Orca reads text that comes into
+    the field after it has taken Enter as text the page put there; it takes
+    keys at once and the browser's events from a queue, and on this busy
+    desktop a letter's news reached it 140 to 450 ms after the key, which
+    an Enter at once after the letters would beat.)"""
     def typing(d):
         d.mark()
         d.type(text)
-        d.until_record(r"object:text-changed:insert for \[entry \| Eingabe[^\n]* \(\d+, \d+, "
-                       r"[^\n]*" + re.escape(text[-1]) + r"\)\n", f"{text[-1]!r} in the field")
+        d.until_record(r"Dequeued object:text-changed:insert \[entry \| Eingabe[^\n]*\] \(\d+,\d+,"
+                       r"[^\n]*" + re.escape(text[-1]) + r"\) from", f"{text[-1]!r} in the field")
         d.keys("Return")
     return typing
 
