@@ -56,7 +56,8 @@ add_custom_command(
 set(site_dir ${CMAKE_CURRENT_BINARY_DIR}/site)
 set(site_sources
   ${PROJECT_SOURCE_DIR}/web/index.html ${PROJECT_SOURCE_DIR}/web/page.js
-  ${PROJECT_SOURCE_DIR}/web/line.js ${PROJECT_SOURCE_DIR}/web/screen.js ${unicode_js}
+  ${PROJECT_SOURCE_DIR}/web/line.js ${PROJECT_SOURCE_DIR}/web/screen.js
+  ${PROJECT_SOURCE_DIR}/web/transcript.js ${unicode_js}
   ${PROJECT_SOURCE_DIR}/web/page.css ${PROJECT_SOURCE_DIR}/web/manifest.webmanifest
   ${PROJECT_SOURCE_DIR}/res/icon-32.png ${PROJECT_SOURCE_DIR}/res/icon-192.png
   ${PROJECT_SOURCE_DIR}/res/icon-512.png ${PROJECT_SOURCE_DIR}/res/icon.svg

@@ -9,13 +9,16 @@ into ALSA's null device, and Orca; the browser on the page, its accessibility
 on, keys typed as real X events through xdotool.  What Orca spoke is read
 from its debug file ("SPEECH OUTPUT:" lines) after each step, and checked
 against a table of what must be heard and what must not be heard again.
+Each step waits for what Orca records (the key taken, the speech, the mode,
+the locus of focus), never for a fixed time; a flood of events in Orca's
+queue, which makes it drop what the page says, fails the step.
 
-Where Orca or the rest of the desktop is missing it names the packages and
-exits 77 (skipped); a browser that is missing is left out, and where neither
-is there the test is skipped.
+Where Orca, the rest of the desktop or the browser is missing it names the
+packages and exits 77 (skipped).
 """
 
 import argparse
+import glob
 import os
 import re
 import shutil
@@ -37,7 +40,10 @@ TOOLS = [("/usr/bin/orca", "orca"), ("/usr/libexec/at-spi-bus-launcher", "at-spi
          ("/usr/bin/speech-dispatcher", "speech-dispatcher"),
          ("/usr/lib/speech-dispatcher-modules/sd_espeak-ng", "speech-dispatcher-espeak-ng"),
          ("/usr/bin/espeak-ng", "espeak-ng"), ("/usr/bin/Xvfb", "xvfb"),
-         ("/usr/bin/xdotool", "xdotool")]
+         ("/usr/bin/xdotool", "xdotool"),
+         ("/usr/lib/python3/dist-packages/gi/__init__.py", "python3-gi"),
+         (next(iter(glob.glob("/usr/lib/*/girepository-1.0/Gtk-3.0.typelib")), ""),
+          "gir1.2-gtk-3.0")]
 BROWSERS = {"chromium": ("/usr/bin/chromium", "chromium"),
             "firefox": ("/usr/bin/firefox-esr", "firefox-esr")}
 
@@ -78,6 +84,9 @@ class Desktop:
                    'DefaultModule espeak-ng\nDefaultLanguage "de"\nDefaultRate 100\n')
         self.log = self.path("orca.log")
         self.read = 0
+        self.records = ""  # Orca's records read since the last mark()
+        self.heard = []    # utterances read and not yet taken by spoken()
+        self.floods = 0    # Orca's reports of a flooded event queue
 
     def path(self, name):
         return os.path.join(self.root, name)
@@ -133,8 +142,8 @@ class Desktop:
         with open(self.log, encoding="utf-8", errors="replace") as f:
             return f.read()
 
-    def spoken(self):
-        """What Orca spoke since the last call, one utterance an entry."""
+    def take_log(self):
+        """Reads the records Orca has written whole since the last read."""
         with open(self.log, "rb") as f:
             f.seek(self.read)
             new = f.read()
@@ -148,16 +157,48 @@ class Desktop:
         new = b"".join(line + b"\n" for line in lines)
         self.read += len(new)
         text = new.decode("utf-8", errors="replace")
+        self.records += text
+        self.floods += text.count("EVENT MANAGER: FLOOD?")
         heard = [CONTINUED.sub("\n", m.group(1)).strip() for m in SPOKEN.finditer(text)]
         if heard:
             with open(self.path("heard.txt"), "a", encoding="utf-8") as f:
                 f.write(f"{time.strftime('%H:%M:%S')} {heard!r}\n")
+        self.heard += heard
+
+    def spoken(self):
+        """What Orca spoke since the last call, one utterance an entry."""
+        self.take_log()
+        heard, self.heard = self.heard, []
         return heard
 
-    def keys(self, *keys):
-        subprocess.run(["xdotool", "key", "--delay", "60", *keys], env=self.env, check=True)
+    def mark(self):
+        """From here on, records are looked for by until_record()."""
+        self.take_log()
+        self.records = ""
 
-    def type(self, text, delay=1500):
+    def until_record(self, pattern, what, timeout=30):
+        """Until Orca has written a record that matches, since the last mark()
+        or the last record found."""
+        regex = re.compile(pattern, re.S)
+
+        def found():
+            self.take_log()
+            return regex.search(self.records)
+        match = poll_until(found, timeout, 0.05,
+                           message=f"Orca recorded no {what} within {timeout} s")
+        self.records = self.records[match.end():]
+        return match
+
+    def keys(self, *keys):
+        """Keys pressed one after another, each once Orca has taken the one
+        before it (its record of the key)."""
+        for key in keys:
+            self.mark()
+            subprocess.run(["xdotool", "key", key], env=self.env, check=True)
+            self.until_record(key_record(key.split("+")[-1]), f"press of {key}")
+
+    def type(self, text, delay=40):
+        """Text typed at a typist's speed, not waiting for Orca."""
         subprocess.run(["xdotool", "type", "--delay", str(delay), text], env=self.env, check=True)
 
     def down(self):
@@ -188,9 +229,12 @@ class Desktop:
             f"no window named {name!r} within {timeout} s; the program "
             + ("still runs" if process.poll() is None else f"ended with {process.returncode}")))
 
-    def focus(self, window):
+    def focus(self, window, record, what):
+        """The window made the active one, until Orca records what that does."""
+        self.mark()
         subprocess.run(["xdotool", "windowfocus", "--sync", window], env=self.env, check=True,
                        timeout=30)
+        self.until_record(record, what)
 
     def listen(self, wanted, timeout=15, quiet=2.5):
         """What Orca speaks from now: until everything wanted was said (or the
@@ -211,6 +255,23 @@ class Desktop:
         return heard
 
 
+# Another program's window, where the focus goes when the browser's window
+# is left: a field of GTK's, which Orca follows as it follows the browser.
+ELSEWHERE = """
+import gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk
+window = Gtk.Window(title="elsewhere")
+entry = Gtk.Entry()
+entry.get_accessible().set_name("Anderswo")
+window.add(entry)
+window.move(0, 800)
+window.connect("destroy", Gtk.main_quit)
+window.show_all()
+Gtk.main()
+"""
+
+
 # Firefox's first start, without the pages and questions of a first start.
 FIREFOX_PREFS = """
 user_pref("browser.shell.checkDefaultBrowser", false);
@@ -223,6 +284,8 @@ user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);
 user_pref("browser.tabs.warnOnClose", false);
 user_pref("app.update.auto", false);
 user_pref("extensions.autoDisableScopes", 15);
+user_pref("datareporting.policy.firstRunURL", "");
+user_pref("browser.newtabpage.enabled", false);
 """
 
 
@@ -288,6 +351,21 @@ class Never:
         return f"not heard {self.text!r}"
 
 
+class NotAfterEnter:
+    """Nothing of what was typed heard again after Enter (Orca's "return"),
+    but inside a longer utterance (the result line)."""
+
+    def __init__(self, typed):
+        self.typed = typed
+
+    def holds(self, heard):
+        after = heard[len(heard) - heard[::-1].index("return"):] if "return" in heard else []
+        return not any(h and h in self.typed for h in after)
+
+    def __str__(self):
+        return f"nothing of {self.typed!r} after Enter"
+
+
 def words(text):
     """A text of the program's as it is heard: without the blanks at its ends."""
     return text.decode().strip(" \n.")
@@ -298,66 +376,126 @@ def result_line(first, second):
     return f"{first} und {second} ergaenzen sich zu {shown}%"
 
 
+def bar_words(first, second):
+    """The bar as it is heard: how many of its 50 marks are filled."""
+    _, dashes = score((first + second).encode())
+    return f"Balken: {dashes} von 50 Feldern gefuellt"
+
+
+def key_record(key):
+    """Orca's record of a key's press, by its X key name (a letter in either case)."""
+    return rf"PROCESS ATSPI_KEY_PRESSED_EVENT: '(?i:{re.escape(key)})'"
+
+
 def slowly(text):
-    """Keys typed one at a time, a second and a half apart, by whoever types them."""
-    return lambda d: d.type(text)
+    """Keys typed one at a time, each once Orca has said the one before, as
+    someone who listens to each letter types.  Gives what was heard."""
+    def typing(d):
+        heard = []
+        for letter in text:
+            d.mark()
+            d.type(letter)
+            d.until_record(key_record(letter), f"press of {letter}")
+            heard += d.listen(lambda heard: letter in heard, 15, 0)
+        return heard
+    return typing
+
+
+def fast(text):
+    """A name typed fast, and Enter as soon as Orca has taken the browser's
+    news of the last letter in the field.  (Orca reads text that comes into
+    the field after it has taken Enter as text the page put there; it takes
+    keys at once and the browser's events from a queue, and on this busy
+    desktop a letter's news reached it 140 to 450 ms after the key, which
+    an Enter at once after the letters would beat.)"""
+    def typing(d):
+        d.mark()
+        d.type(text)
+        d.until_record(r"Dequeued object:text-changed:insert \[entry \| Eingabe[^\n]*\] \(\d+,\d+,"
+                       r"[^\n]*" + re.escape(text[-1]) + r"\) from", f"{text[-1]!r} in the field")
+        d.keys("Return")
+    return typing
+
+
+def enter_then(name):
+    """Enter, and once the next prompt is heard, a name typed fast and Enter."""
+    def typing(d):
+        d.keys("Return")
+        heard = d.listen(lambda heard: any(ASK_SECOND in h for h in heard), 15, 0)
+        fast(name)(d)
+        return heard
+    return typing
 
 
 def keys(*names):
     return lambda d: d.keys(*names)
 
 
-def reviewing(key):
-    """A key that moves about the field.  Orca, on this
-    desktop, presents the caret's move or its answer only once another key
-    comes: a Shift, which the page takes for nothing, a moment later, and
-    another a little after it."""
-    def press(d):
-        d.keys(key)
-        for wait in (0.5, 1.5):
-            time.sleep(wait)
-            d.keys("shift")
-    return press
-
-
 def backspace(d):
     """Backspace, and where Orca says only the key's name, the letter typed
     again and a second Backspace: Orca echoes a deletion only when it has
-    taken the key before the field's change, and under load its key events
-    can come late.  Returns what
-    was heard at a first try that missed."""
+    taken the key before the field's change.  Returns what was heard at a
+    first try that missed."""
     d.keys("BackSpace")
     heard = d.listen(lambda heard: "n" in heard, 6, 1)
     if "n" in heard:
         return heard
-    d.type("n")
-    d.listen(lambda heard: "n" in heard, 6, 1)
+    slowly("n")(d)
     d.keys("BackSpace")
     return [h for h in heard if h != "backspace"]
 
 
+# What Orca records as the focus goes to the other program's field and
+# comes back to the page's.
+LEFT = r"Changing locusOfFocus from [^\n]* to \[(?:entry|text) \| Anderswo"
+BACK = r"Changing locusOfFocus from [^\n]* to \[entry \| Eingabe"
+
+
 def away_and_back(d):
-    """Another window is made active, then the browser's again."""
-    d.focus(d.other)
-    time.sleep(1.5)
-    d.focus(d.browser)
+    """Another program's window is made active, then the browser's again."""
+    d.focus(d.other, LEFT, "locus of focus on the other program's field")
+    d.focus(d.browser, BACK, "locus of focus on the page's field")
+
+
+# Orca's mode as it records it with each key, after Orca+A's A is let go.
+MODE = (r"PROCESS ATSPI_KEY_RELEASED_EVENT: 'a' \(\d+\) vvvvv(?:(?!\^\^\^\^\^).)*?"
+        r"INPUT EVENT: _inFocusMode: (True|False)")
+
+
+def switch(d, mode):
+    """Orca+A until Orca records that it is in the mode wanted, "Browse mode"
+    or "Focus mode" (it may have been there, and it does not always say
+    so).  Gives what was heard."""
+    for _ in range(3):
+        d.keys("Insert+a")
+        found = d.until_record(MODE, "mode after Orca+A")
+        if (found.group(1) == "True") == (mode == "Focus mode"):
+            return d.spoken()
+    raise TimeoutError(f"Orca+A three times, and Orca not in {mode}")
+
+
+def review(d):
+    """The end of the page read in Orca's browse mode, a line at a time up
+    from the field (the pause, the bar, the result), then back to focus
+    mode and a key: what a user does who wants to hear the result again."""
+    heard = switch(d, "Browse mode")
+    for _ in range(3):
+        d.keys("Up")
+        heard += d.listen(lambda heard: bool(heard), 15, 0)
+    heard += switch(d, "Focus mode")
+    d.keys("x")
+    return heard
 
 
 def share(d):
-    """The share button reached as a screen reader user does at the pause: Orca's
-    browse mode (Orca+A, pressed again until Orca says it is in browse mode:
-    it may have been there already, and a busy Orca answers late), the
-    previous button (Shift+B), and Enter once Orca has named the button."""
-    modes = ("Browse mode", "Focus mode")
-    for _ in range(4):
-        d.keys("Insert+a")
-        said = [h for h in d.listen(lambda heard: any(m in heard for m in modes), 10, 1)
-                if h in modes]
-        if said and said[-1] == "Browse mode":
-            break
+    """The share button reached as a screen reader user does at the pause:
+    Orca's browse mode, the previous button (Shift+B), and Enter once Orca has
+    named the button."""
+    heard = switch(d, "Browse mode")
     d.keys("shift+b")
-    d.listen(lambda heard: any("Ergebnis teilen" in h for h in heard), 10, 0.5)
+    heard += d.listen(lambda heard: any("Ergebnis teilen" in h for h in heard), 15, 0)
     d.keys("Return")
+    return heard
 
 
 INTRODUCTION = words(INTRO)
@@ -365,58 +503,66 @@ ASK_FIRST, ASK_SECOND, PAUSING = words(FIRST).rstrip(":"), words(SECOND).rstrip(
 EARLIER = [Never(INTRODUCTION), Never(ASK_FIRST)]  # what stands above the name being typed
 
 
-def steps(with_share):
+def steps():
     """{label, what is done, what must and must not be heard after it}, in the
     order of two runs; each step starts where the one before ended."""
     first, second = result_line("An", "Bo"), result_line("Eva", "Tom")
     return [
         ("the page loaded", None, [Once(INTRODUCTION), Once(ASK_FIRST)]),
         ("A typed", slowly("A"), [Said("A"), *EARLIER]),
-        ("n typed a second and a half later", slowly("n"), [Said("n"), *EARLIER]),
+        ("n typed once the A was heard", slowly("n"), [Said("n"), *EARLIER]),
         ("another n", slowly("n"), [Said("n"), *EARLIER]),
         ("Backspace says what it took back", backspace,
          [Said("n"), Never("Ann"), *EARLIER]),
-        ("Left arrow says the letter it moved onto", reviewing("Left"),
+        ("Left arrow says the letter it moved onto", keys("Left"),
          [Said("n"), Never("blank"), *EARLIER]),
-        ("Up arrow says the line as it holds the name", reviewing("Up"),
+        ("Up arrow says the line as it holds the name", keys("Up"),
          [Once("An"), Never("Ann"), *EARLIER]),
         ("Enter", keys("End", "Return"), [Once(ASK_SECOND), Never(ASK_FIRST)]),
-        ("the second name typed fast, Enter at once",
-         lambda d: (d.type("Bo", 40), d.keys("Return")),
-         [Said("B"), Said("o"), Once(first), Never("o " + first), Once(PAUSING),
-          Never(ASK_SECOND)]),
-        ("the key that ends the pause", slowly("x"),
-         [Once(INTRODUCTION), Once(ASK_FIRST), Never("ergaenzen sich"), Never(PAUSING)]),
-        ("typing after another window was active, then the browser's again",
-         lambda d: (away_and_back(d), d.type("Eva")),
-         [Said("E"), Said("v"), Said("a"), *EARLIER]),
-        ("both names after coming back",
-         lambda d: (d.keys("Return"), time.sleep(1.5), d.type("Tom"), d.keys("Return")),
-         [Once(ASK_SECOND), Once(second), Once(PAUSING)]),
-    ] + ([("the share button at the pause", share, [Once("Ergebnis kopiert"), Never(second)])]
-         if with_share else []) + [
+        ("the second name typed fast, then Enter: the result, the bar in words",
+         fast("Bo"),
+         [Said("B"), Said("o"), Once(first), Once(bar_words("An", "Bo")), Once(PAUSING),
+          NotAfterEnter("Bo"), Never("o " + first), Never(ASK_SECOND), Never("___")]),
+        ("the result reviewed in browse mode, then a key ends the pause", review,
+         [Once(PAUSING), Once(bar_words("An", "Bo")), Once(first),
+          Once(INTRODUCTION), Once(ASK_FIRST), Never("clickable"), Never("___")]),
+        ("another window was active, then the browser's again: the prompt waits", away_and_back,
+         [Once(ASK_FIRST), Never(INTRODUCTION)]),
+        ("typing after coming back", slowly("Eva"), [Said("E"), Said("v"), Said("a"), *EARLIER]),
+        ("Enter, and once the prompt is heard the second name fast", enter_then("Tom"),
+         [Once(ASK_SECOND), Once(second), Once(PAUSING), NotAfterEnter("Tom")]),
+        ("the share button at the pause, and back in the field: the pause waits", share,
+         [Once("Ergebnis kopiert"), Once(PAUSING), Never(second)]),
         ("a space ends the pause", keys("space"),
          [Once(INTRODUCTION), Once(ASK_FIRST), Never(second)]),
     ]
 
 
-def run_steps(desktop, c, with_share):
-    for label, action, wanted in steps(with_share):
+def run_steps(desktop, c):
+    for label, action, wanted in steps():
         with open(desktop.path("heard.txt"), "a", encoding="utf-8") as f:
             f.write(f"{time.strftime('%H:%M:%S')} {label}\n")
-        done = action(desktop) if action else None
+        floods = desktop.floods
+        try:
+            done = action(desktop) if action else None
+        except TimeoutError as error:
+            c.true(label, False, str(error))
+            continue
         before = done if isinstance(done, list) else []  # what a step heard itself
         # The page's load, Orca's finding it included, is given longer.
-        heard = before + desktop.listen(lambda heard: all(w.holds(heard) for w in wanted
-                                                 if not isinstance(w, Never)),
-                               timeout=15 if action else 45)
+        heard = before + desktop.listen(lambda heard: all(w.holds(before + heard) for w in wanted
+                                                          if not isinstance(w, Never)),
+                                        timeout=15 if action else 45)
         failed = [str(w) for w in wanted if not w.holds(heard)]
+        if desktop.floods > floods:
+            failed.append(f"Orca's event queue flooded ({desktop.floods - floods} times), so"
+                          " that it dropped events of the page")
         c.true(label, not failed, f"{'; '.join(failed)}; Orca spoke {heard!r}")
 
 
 def missing_tools(browser):
     return [package for path, package in TOOLS + [BROWSERS[browser]]
-            if not os.access(path, os.X_OK)]
+            if not os.path.exists(path)]
 
 
 def main():
@@ -425,10 +571,6 @@ def main():
     parser.add_argument("--work", required=True, help="a folder for the served copy of the site")
     parser.add_argument("--browser", choices=list(BROWSERS), default="chromium")
     parser.add_argument("--keep", action="store_true", help="keep the desktop's files")
-    # Orca's browse mode, the way to the button, takes or answers its switch
-    # late often enough on a busy machine that the suite leaves it out.
-    parser.add_argument("--share", action="store_true",
-                        help="also the share button at the pause, reached in Orca's browse mode")
     options = parser.parse_args()
     missing = missing_tools(options.browser)
     if missing:
@@ -443,9 +585,9 @@ def main():
     try:
         desktop.up()
         desktop.other = desktop.window("elsewhere", desktop.start(
-            ["xterm", "-title", "elsewhere", "-geometry", "40x5+0+800"]))
+            ["/usr/bin/python3", "-c", ELSEWHERE]))
         desktop.browser = start_browser(desktop, options.browser, server.url)
-        run_steps(desktop, c, options.share)
+        run_steps(desktop, c)
     finally:
         desktop.down()
         server.stop()

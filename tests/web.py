@@ -414,9 +414,15 @@ def step_e2e(options, browser, c):
                 rows_shown = json.loads(browser.driver.execute_script(READ_ROWS))
                 c.equal("the rows on the page show the terminal's lines",
                         screen_lines("\n".join(rows_shown)), browser.lines())
-                lines = browser.lines()
-                c.equal("a screen reader is given every line of the screen",
-                        sorted(set(lines) - accessible_text(browser, lines)), [])
+                first, second, shown, dashes = case.expect
+                heard = [line.decode().strip() for line in (INTRO, FIRST, SECOND)] + [
+                    f"{first.decode()} und {second.decode()} ergaenzen sich zu {shown}%",
+                    f"Balken: {dashes} von 50 Feldern gefuellt", PAUSE.decode().strip()]
+                texts = accessible_text(browser, heard)
+                c.equal("a screen reader is given each line the program wrote, the bar in words",
+                        sorted(set(heard) - texts), [])
+                c.equal("a screen reader is not given the terminal's rows",
+                        sorted(set(browser.lines()) & texts - set(heard)), [])
         c.true("the columns follow the window, and the introduction wraps on a phone",
                0 < columns[PHONE[0]] < min(columns[DESKTOP[0]], len(INTRO) - 1),
                f"columns {columns}")
@@ -985,17 +991,24 @@ def share(browser, url, c):
 
 
 def field_names(browser, url, c):
-    """The text field keeps one name, the prompts being spoken from the live
-    region (a screen reader reads a field's name on focus, and not when it
-    changes); the pause's key does not stay in it."""
+    """The focused text field is named "Eingabe", the prompts being spoken
+    from the live region (a screen reader reads a field's name as it gets
+    the focus, at load before or after the first prompt); left, it is named
+    after what waits, for a screen reader that comes back to it.  The
+    pause's key does not stay in it."""
     label = "the text field's name"
-    for steps, what in [([lambda: fresh_page(browser, url)], "the first prompt"),
-                        ([lambda: browser.keys("Tom", Keys.ENTER),
-                          lambda: browser.wait_for_prompt(SECOND)], "the second prompt"),
-                        ([lambda: browser.run([], typed("Nina"))], "the pause")]:
+    for steps, what, waits in [
+            ([lambda: fresh_page(browser, url)], "the first prompt", FIRST),
+            ([lambda: browser.keys("Tom", Keys.ENTER),
+              lambda: browser.wait_for_prompt(SECOND)], "the second prompt", SECOND),
+            ([lambda: browser.run([], typed("Nina"))], "the pause", PAUSE)]:
         if not attempt(c, label, *steps):
             return
         c.equal(f"{label} at {what}", field_name(browser), "Eingabe")
+        browser.driver.execute_script("term.blur()")
+        c.equal(f"{label} at {what}, once the focus has gone", field_name(browser),
+                "Eingabe: " + waits.decode().strip().rstrip(":"))
+        browser.driver.execute_script("term.focus()")
     browser.keys("q")
     if not attempt(c, "the text field's name", lambda: browser.wait_for_prompt(FIRST, 2)):
         return
@@ -1556,7 +1569,7 @@ def field_mirrors_line(browser, url, c):
 SPOKEN = """
 const region = document.querySelector('[aria-live]:not(.live-region), #spoken');
 const own = document.querySelector('.live-region');
-return {spoken: region ? region.textContent : null,
+return {spoken: region ? region.innerText.replace(/\\n$/, '') : null,
         terminal: own && own.getAttribute('aria-hidden') !== 'true' ? own.textContent : ''};
 """
 
@@ -1584,7 +1597,8 @@ def announcements(browser, url, c):
     if not attempt(c, label, lambda: browser.wait_for_pause()):
         return
     shown, dashes = percent_shown("Ann", "Bo")
-    want = result("Ann".encode(), "Bo".encode(), shown, dashes).decode() + PAUSE.decode().strip()
+    want = (f"Ann und Bo ergaenzen sich zu {shown}%\nBalken: {dashes} von 50 Feldern gefuellt\n"
+            + PAUSE.decode().strip())
     c.equal(f"{label}: Enter right after the last letter: the result, then the pause",
             soon(lambda: browser.driver.execute_script(SPOKEN)["spoken"], want), want)
     browser.keys("q")
@@ -1687,7 +1701,8 @@ def step_line(options):
                     " (as root, scripts/install-deps installs it)")
     env = dict(os.environ, NODE_PATH=options.modules or "")
     return subprocess.run([options.node, "--test", os.path.join(HERE, "line_test.js"),
-                           os.path.join(HERE, "screen_test.js")], env=env).returncode
+                           os.path.join(HERE, "screen_test.js"),
+                           os.path.join(HERE, "transcript_test.js")], env=env).returncode
 
 
 def main():

@@ -373,39 +373,77 @@ function replaceIntro() {
     });
 }
 
-// A screen reader hears what the program writes, once, each time it waits:
-// the introduction and the prompt, the result and the pause.  The echo of
-// what is typed is the text field's, which a screen reader follows itself.
-// A long pasted name is cut short in it.
+// ---- what a screen reader hears ----------------------------------------------------
+//
+// The terminal's rows are kept from a screen reader (xterm.js's
+// screen-reader mode is off): their changes, some for each write, came in
+// such numbers that a screen reader dropped the page's own announcements,
+// the rows could take the focus from the field, and the bar was read as 50
+// marks of punctuation.  What the program writes since it last waited is
+// said once, as transcript.js has it, from the live region (#spoken): one
+// paragraph, its lines apart by line breaks (of paragraphs added together,
+// a screen reader spoke some out of order, or only the last).  At the next
+// wait it moves to what was said before (#transcript, above it), where a
+// screen reader's review reads it line by line.  The echo of what is typed
+// is the text field's, which a screen reader follows as in any form.
 const spoken = document.getElementById('spoken');
-function say(text) {
-    const longest = 1000;
+const transcript = document.getElementById('transcript');
+// The first is said a second after the page has loaded and drawn two
+// frames: Orca takes no change of a page that is still loading, the
+// program may wait before the icons have come, and Firefox tells a screen
+// reader that the page has loaded some frames after the load event (on a
+// busy machine, a second after).
+const frame = () => new Promise(requestAnimationFrame);
+const loadedForScreenReaders = () => pageLoaded.then(frame).then(frame)
+    .then(() => new Promise(resolve => setTimeout(resolve, 1000)));
+let saying = null;
+function say(lines) {
     const piece = document.createElement('p');
-    piece.textContent = text.length > longest ? `${text.slice(0, longest - 4)} ...` : text;
-    spoken.replaceChildren(piece);
+    lines.forEach((text, i) => piece.append(...(i ? [document.createElement('br'), text] : [text])));
+    saying = (saying || loadedForScreenReaders()).then(() => {
+        transcript.append(...spoken.children);
+        spoken.replaceChildren(piece);
+    });
 }
 
 // A line of the page's own on the terminal, which a screen reader also hears.
 function tellOnScreen(text, write = data => term.write(data)) {
     write(`\r\n${text}\r\n`);
-    say(text);
+    say([text]);
 }
 
-// The prompts are spoken from the live region, each once: the text field
-// keeps a name of its own, since a screen reader may read the field's name
-// when it gets the focus, before or after the first prompt, and does not
-// read it again when it changes.  Its keyboard's Enter key says what Enter does.
+// The prompts are spoken from the live region, each once.  The field's
+// name says what waits, for a screen reader that comes back to the field
+// (from the share button, another window, a review): "Eingabe" and the
+// prompt, or the pause.  It takes them only while the field has not the
+// focus: a screen reader reads the name of the field that gets the focus,
+// which at load may come before the first prompt or after it, and would
+// say the prompt twice.  (Orca reads no change of a name in a page; one
+// of the focused field's description it reads at once, as late as it
+// comes, which is why the name, not the description, says it.)
+let waitingFor = '';
+function nameField() {
+    const field = term.textarea;
+    const focused = document.hasFocus() && document.activeElement === field;
+    field.setAttribute('aria-label', focused || !waitingFor ? 'Eingabe' : `Eingabe: ${waitingFor}`);
+}
+
+// Its keyboard's Enter key says what Enter does.
 function followWaits() {
     let first = true; // the first wait ends the loading
+    const field = term.textarea;
+    field.addEventListener('blur', nameField);
     line.onWait = (what, prompt, lines) => {
         if (first) {
             first = false;
             status.textContent = '';
             pageLoaded.then(offerInstall);
         }
-        say([lines, prompt].filter(Boolean).join('\n'));
-        term.textarea.setAttribute('aria-label', 'Eingabe');
-        term.textarea.setAttribute('enterkeyhint', what === 'key' ? 'next' : 'done');
+        const heard = heardAtWait(prompt, lines);
+        say(heard.lines);
+        waitingFor = heard.waiting;
+        nameField();
+        field.setAttribute('enterkeyhint', what === 'key' ? 'next' : 'done');
         if (what === 'key' && lines) {
             result = lines;
             shareButton.hidden = false;
@@ -413,17 +451,48 @@ function followWaits() {
     };
 }
 
-// The terminal's own live region would read the screen again while a name
-// is typed (it is cleared only by keys the terminal handles) and would hear
-// the echo: it is kept empty and out of a screen reader's way.
-function silenceTerminalRegion() {
-    const liveRegion = term.element.querySelector('.live-region');
-    liveRegion.removeAttribute('aria-live');
-    liveRegion.setAttribute('aria-hidden', 'true');
-    new MutationObserver(() => {
-        if (liveRegion.textContent)
-            liveRegion.textContent = '';
-    }).observe(liveRegion, {childList: true, characterData: true, subtree: true});
+// While a prompt waits, the keys that move about the field (the arrows,
+// Home, End) and Shift+Tab, which leaves it, do what they do in a text field:
+// xterm.js would turn them into a terminal's keys, which the line editing
+// takes for nothing, and hold the field's caret where it was, so that a
+// screen reader could not review the name.  At the pause they reach the
+// terminal, and end it.
+function keepFieldKeys() {
+    const field = term.textarea;
+    const moves = /^(ArrowLeft|ArrowRight|ArrowUp|ArrowDown|Home|End)$/;
+    box.addEventListener('keydown', event => {
+        if (event.target === field && line.state === 'lines' &&
+            (moves.test(event.key) || (event.key === 'Tab' && event.shiftKey)))
+            event.stopPropagation();
+    }, true);
+}
+
+// Keys that reach the page while the field has not the focus (a screen
+// reader's review took it elsewhere, or left it on the page itself) are the
+// field's: the field takes the focus, the key at the pause ends it, and at a
+// prompt Enter and Backspace go to the line and a key of text to the field,
+// which has the focus by the time the text comes.  A button keeps its own
+// keys, and the browser's shortcuts stay the browser's.
+function takeStrayKeys() {
+    const field = term.textarea;
+    const own = /^(Shift|Control|Alt|AltGraph|Meta|OS|CapsLock|NumLock|Insert|Tab|Dead|Unidentified)$/;
+    document.addEventListener('keydown', event => {
+        if (event.target === field || event.defaultPrevented || own.test(event.key) ||
+            event.ctrlKey || event.metaKey || event.altKey)
+            return;
+        if (event.target instanceof HTMLButtonElement && /^(Enter| )$/.test(event.key))
+            return;
+        if (line.state === 'pause') {
+            waitingFor = ''; // it ends: the field is heard without it
+            nameField();
+        }
+        term.focus();
+        const key = {Enter: '\r', Backspace: '\x7f'}[event.key];
+        if (line.state === 'pause' || key) {
+            event.preventDefault();
+            line.typedKeys(key || '\r');
+        }
+    });
 }
 
 // What was typed before the terminal was there (index.html kept it) goes to the first read.
@@ -464,6 +533,8 @@ function openTerminal() {
     takeTouch();
     term.write('\x1b[?45h'); // reverse wrap-around, for the cursor's moves across a wrapped line
     followWaits();
+    takeStrayKeys();
+    keepFieldKeys();
     offerShare();
     // Where the on-screen keyboard covers the page rather than making it
     // smaller, the page takes only what is left, so that the prompt stays in sight.
@@ -488,8 +559,7 @@ function nextTask() {
 
 // The start in parts, each a task of its own, so that none holds the page
 // long on a slow phone: the terminal made (with this script), then opened,
-// then fitted, then its rows for a screen reader (laid out once, at the size
-// they keep), then the program.
+// then fitted, then the program.
 async function start() {
     await nextTask();
     openTerminal();
@@ -497,9 +567,6 @@ async function start() {
     fit();
     box.classList.add('fitted');
     new ResizeObserver(fit).observe(box);
-    await nextTask();
-    term.options.screenReaderMode = true;
-    silenceTerminalRegion();
     await nextTask();
     run();
 }
