@@ -70,7 +70,16 @@ class Screen {
 const PROMPT = 'Name: ';
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
-const settle = () => new Promise(resolve => setTimeout(resolve, 20));
+const pause = ms => new Promise(resolve => setTimeout(resolve, ms));
+// Waits a moment, and then until all that the line editing has queued is on
+// the screen (at most five seconds: a loaded machine takes its time).
+async function settle(line = null) {
+    await pause(20);
+    for (let quiet = 0, waited = 0; line && quiet < 3 && waited < 5000; waited += 5) {
+        quiet = line.out.idle() ? quiet + 1 : 0;
+        await pause(5);
+    }
+}
 
 // Runs the input against a program that does `program` in turn: 'read' (a
 // line, after its prompt) or 'pause' (a key, after its text, then a line
@@ -110,10 +119,10 @@ async function session(steps, program) {
             line.caretTo(data[0]);
         else if (how === 'tap')
             line.tappedAt({at: data[0]});
-        await settle();
+        await settle(line);
     }
     await Promise.race([running, settle()]);
-    await settle();
+    await settle(line);
     return {lines: got, screen: screen.text, cursor: screen.cursor, most: screen.most,
             field: line.fieldText(), fieldCaret: line.fieldCaret()};
 }
@@ -269,7 +278,7 @@ test('input typed before the first read is echoed behind its prompt', async () =
     line.typedKeys('\r');
     assert.strictEqual(await size, 3);
     assert.strictEqual(decoder.decode(line.takeLine()), 'xyz');
-    await settle();
+    await settle(line);
     assert.strictEqual(screen.text, `${PROMPT}xyz\r\n`);
 });
 
@@ -334,11 +343,11 @@ test('where no mark can be reached, Backspace still takes back from the line', a
     line.write(encoder.encode(PROMPT));
     const size = line.lineSize();
     line.typedKeys('abc');
-    await settle();
+    await settle(line);
     line.typedKeys('\x7f\x7fx\r');
     assert.strictEqual(await size, 2);
     assert.strictEqual(decoder.decode(line.takeLine()), 'ax');
-    await settle();
+    await settle(line);
     assert.strictEqual(screen.text, `${PROMPT}abcx\r\n`);
 });
 

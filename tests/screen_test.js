@@ -18,7 +18,16 @@ const missing = Terminal ? false
 const PROMPT = 'Gib bitte den Namen ein: '; // 25 columns
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
-const settle = () => new Promise(resolve => setTimeout(resolve, 30));
+const pause = ms => new Promise(resolve => setTimeout(resolve, ms));
+// Waits a moment, and then until all that the line editing has queued is on
+// the screen (at most five seconds: a loaded machine takes its time).
+async function settle(line = null) {
+    await pause(30);
+    for (let quiet = 0, waited = 0; line && quiet < 3 && waited < 5000; waited += 5) {
+        quiet = line.out.idle() ? quiet + 1 : 0;
+        await pause(5);
+    }
+}
 
 // The buffer's lines, each with the rows it was wrapped over joined, and
 // where the cursor stands: its line, and its cells from that line's start.
@@ -63,7 +72,7 @@ async function session({cols, rows = 10, scrollback = 100, before = '', reads = 
             got.push(decoder.decode(line.takeLine()));
         }
     })();
-    await settle();
+    await settle(line);
     for (const [how, data] of steps) {
         if (how === 'keys')
             line.typedKeys(data);
@@ -78,7 +87,7 @@ async function session({cols, rows = 10, scrollback = 100, before = '', reads = 
             screen.resized();
             line.resized();
         }
-        await settle();
+        await settle(line);
     }
     return {got, screen: readBack(term)};
 }

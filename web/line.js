@@ -111,6 +111,11 @@ class Output {
         this.add(step);
     }
 
+    // Whether all that was given is on the screen.
+    idle() {
+        return this.waiting === 0 && this.head >= this.queue.length;
+    }
+
     add(item) {
         if (this.insertAt >= 0)
             this.queue.splice(this.insertAt++, 0, item);
@@ -309,11 +314,12 @@ class LineDiscipline {
     }
 
     // The line tapped at a place on the screen: the caret goes to the
-    // character boundary there, or to the line's end where the tap is past it.
+    // character boundary there, or to the line's end where the tap is past
+    // it (read once the screen shows the line as it is).
     tappedAt(place) {
         if (!this.drawing)
             return;
-        this.out.then(() => {
+        const find = () => {
             const start = this.marks[0];
             const text = start && start.length === 0 ? this.screen.textBetween(start.place, place)
                                                       : null;
@@ -321,7 +327,11 @@ class LineDiscipline {
                 return;
             this.moveCaret(shownLength(this.typed, text));
             this.edited();
-        });
+        };
+        if (this.out.idle())
+            find();
+        else
+            this.out.then(find);
     }
 
     moveCaret(caret) {
