@@ -1183,10 +1183,10 @@ document.querySelector('.xterm-helper-textarea').dispatchEvent(
 # The browser's strings end at about 2^29 characters, which a test cannot
 # afford: here the line editing meets its end at a million.
 STRINGS_END = """
-const append = LineDiscipline.prototype.append;
-LineDiscipline.prototype.append = function (text) {
+const insert = LineDiscipline.prototype.insert;
+LineDiscipline.prototype.insert = function (text, draw) {
   if (this.typed.length + text.length > 1e6) throw new RangeError('Invalid string length');
-  return append.call(this, text);
+  return insert.call(this, text, draw);
 };
 """
 MEMORY = "Der Speicher reicht für diese Eingabe nicht."
