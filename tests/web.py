@@ -34,6 +34,11 @@ Browser steps as a phone (mobile emulation at 320, 360 and 390 pixels, touch):
              composition, a swipe then a letter, the field as the line, what a
              screen reader is told, nothing moving at the result, landscape
              with the keyboard open, 200 % zoom on a phone
+  editing    the line edited as a text field: keys at the caret (arrows, Home,
+             End, a tap), a selection typed over, Ctrl+V with line breaks at
+             each prompt and at the pause, a composition at the pause and one
+             composed again, less motion, the name field's hints; the share
+             button and the result at nine sizes, with a 16- and 32-pixel font
 And under node:
   line       the page's line editing (web/line.js) and its screen (web/screen.js),
              tests/line_test.js and tests/screen_test.js with node --test
@@ -1386,8 +1391,8 @@ def blurs(browser, url, c):
 
 def emoji_at_pause(browser, url, c):
     """One tap on the emoji keyboard at the pause ends it; nothing of the
-    emoji reaches the next name.  Text after it in the same insertion is
-    typed ahead for the next line."""
+    emoji reaches the next name.  An emoji and text inserted at once (a
+    suggestion) are kept whole for the next line."""
     rows = [  # {label, inserted at the pause, the next first name it leaves}
         ("a heart with U+FE0F", "\u2764\ufe0f", ""),
         ("a flag", "🇩🇪", ""),
@@ -1398,14 +1403,15 @@ def emoji_at_pause(browser, url, c):
     ]
     for label, emoji, left in rows:
         label = f"{label} tapped at the pause"
+        name = left or "Anna"
+        rest = [Inserted(name[len(left):])] if name != left else []
         if not attempt(c, label, lambda: fresh_page(browser, url),
                        lambda: browser.run(typed("x"), typed("y")),
                        lambda: browser.insert(emoji),
                        lambda: browser.wait_for_prompt(FIRST, 2, answered=left),
-                       lambda: browser.run([Inserted("Anna"[len(left):]), Keys.ENTER],
-                                           typed("Ben"), 2, answered=left)):
+                       lambda: browser.run(rest + [Keys.ENTER], typed("Ben"), 2, answered=left)):
             continue
-        compare_result(c, label, browser, "Anna", "Ben")
+        compare_result(c, label, browser, name, "Ben")
 
 
 def turns(browser, url, c):
@@ -1829,13 +1835,11 @@ def output_in_sight(options, browser, url, c):
     as_phone(browser, 390, 844)
 
 
-def step_input(options, browser, c):
-    server = Server(copy_site(options.site, options.work, "served-input"))
+def step_editing(options, browser, c):
+    server = Server(copy_site(options.site, options.work, "served-editing"))
     try:
         as_phone(browser, 390, 844)
         allow_clipboard(browser, server.url)
-        blurs(browser, server.url, c)
-        emoji_at_pause(browser, server.url, c)
         edited_as_a_field(browser, server.url, c)
         tap_on_the_line(browser, server.url, c)
         pasted_lines(browser, server.url, c)
@@ -1843,6 +1847,17 @@ def step_input(options, browser, c):
         composed_at_pause(browser, server.url, c)
         motion_and_name_field(browser, server.url, c)
         output_in_sight(options, browser, server.url, c)
+    finally:
+        server.stop()
+
+
+def step_input(options, browser, c):
+    server = Server(copy_site(options.site, options.work, "served-input"))
+    try:
+        as_phone(browser, 390, 844)
+        allow_clipboard(browser, server.url)
+        blurs(browser, server.url, c)
+        emoji_at_pause(browser, server.url, c)
         composition(browser, server.url, c)
         swipe_then_type(browser, server.url, c)
         field_mirrors_line(browser, server.url, c)
@@ -1858,7 +1873,7 @@ def step_input(options, browser, c):
 BROWSER_STEPS = {"e2e": step_e2e, "typing": step_typing, "runs": step_runs, "file": step_file,
                  "offline": step_offline, "bad-input": step_bad_input, "phone": step_phone,
                  "keyboard": step_keyboard, "long-input": step_long_input,
-                 "loading": step_loading, "input": step_input}
+                 "loading": step_loading, "input": step_input, "editing": step_editing}
 
 
 def browser_missing():
