@@ -1189,9 +1189,9 @@ document.querySelector('.xterm-helper-textarea').dispatchEvent(
 # afford: here the line editing meets its end at a million.
 STRINGS_END = """
 const insert = LineDiscipline.prototype.insert;
-LineDiscipline.prototype.insert = function (text, draw) {
+LineDiscipline.prototype.insert = function (text) {
   if (this.typed.length + text.length > 1e6) throw new RangeError('Invalid string length');
-  return insert.call(this, text, draw);
+  return insert.call(this, text);
 };
 """
 MEMORY = "Der Speicher reicht für diese Eingabe nicht."

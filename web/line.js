@@ -231,6 +231,7 @@ class LineDiscipline {
         this.handed = null;  // the line's bytes, from its size being told until it is taken
         this.marks = [];     // {length, place}: where the screen's line stood after so much of `typed`
         this.head = null;    // {text, start}: the screen's line before the line's start
+        this.widths = 0;     // changes of width so far: a mark made across one is not kept
         this.output = [];    // what the program wrote since it last waited
         this.onWait = null;  // (what, text, result): the program waits for a 'line' or a 'key'
         this.onEdit = null;  // (): the line, its caret or the state has changed
@@ -297,13 +298,17 @@ class LineDiscipline {
             return;
         }
         const base = this.fieldStart();
-        this.typed = this.typed.slice(0, base + start) + this.typed.slice(base + end);
-        this.caret = Math.min(base + start, this.typed.length);
+        if (end > start) {
+            this.typed = this.typed.slice(0, base + start) + this.typed.slice(base + end);
+            this.caret = base + start;
+            this.draw(base + start);
+        } else {
+            this.moveCaret(base + start);
+        }
         const lines = this.lines.length;
-        this.edit(text, false, base + start);
+        this.edit(text, false);
         if (this.lines.length === lines)
-            this.caret = Math.min(base + caret, this.typed.length);
-        this.draw(base + start);
+            this.moveCaret(Math.min(base + caret, this.typed.length));
         this.edited();
     }
 
@@ -361,9 +366,8 @@ class LineDiscipline {
     }
 
     // Line editing at the caret; the echo of a whole paste is made at once,
-    // not a character at a time.  `drawn` is where the line changes first,
-    // where the caller draws it itself.
-    edit(data, typing, drawn = null) {
+    // not a character at a time.
+    edit(data, typing) {
         const special = typing ? specialInKeys : specialInText;
         let at = 0;
         while (at < data.length) {
@@ -371,15 +375,12 @@ class LineDiscipline {
             const found = special.exec(data);
             const stop = found ? found.index : data.length;
             if (stop > at) {
-                this.insert(data.slice(at, stop), drawn === null);
+                this.insert(data.slice(at, stop));
                 at = stop;
                 continue;
             }
             const c = data[at];
             if (c === '\r' || c === '\n') {
-                if (drawn !== null)
-                    this.draw(drawn);
-                drawn = null;
                 this.endLine();
                 at += c === '\r' && data[at + 1] === '\n' ? 2 : 1;
             } else if (c === '\x7f' || (typing && c === '\b')) {
@@ -396,13 +397,11 @@ class LineDiscipline {
         this.handOut();
     }
 
-    insert(text, draw) {
+    insert(text) {
         const at = this.caret;
         const atEnd = at === this.typed.length;
         this.typed = atEnd ? this.typed + text : this.typed.slice(0, at) + text + this.typed.slice(at);
         this.caret = at + text.length;
-        if (!draw)
-            return;
         // At the end the cursor is where the text goes; elsewhere what follows is written again.
         if (atEnd && this.drawing)
             this.echo(text, at);
@@ -426,12 +425,13 @@ class LineDiscipline {
     // Shows text of the line that begins `from` code units into it.
     echo(text, from) {
         let length = from;
+        const widths = this.widths;
         for (const piece of pieces(text, echoPiece)) {
             length += piece.length;
             const after = length;
             this.out.write(shown(piece), () => {
                 const place = this.screen.here();
-                if (place)
+                if (place && widths === this.widths)
                     this.marks.push({length: after, place});
             });
         }
@@ -512,6 +512,7 @@ class LineDiscipline {
     // above all) cannot be trusted.  The line is written again from its
     // beginning, as far as it was on the screen when this is reached.
     resized() {
+        this.widths++;
         if (!this.drawing)
             return;
         const typed = this.typed;
