@@ -164,10 +164,11 @@ class Firefox(web.Browser):
 
     def keys(self, *keys):
         for key in keys:
-            if key in self.PRESSED:
-                self.driver.call("press", key=self.PRESSED[key])
-            else:
-                self.driver.call("type", text=key)
+            for run in re.findall("[%s]|[^%s]+" % (("".join(self.PRESSED),) * 2), key):
+                if run in self.PRESSED:
+                    self.driver.call("press", key=self.PRESSED[run])
+                else:
+                    self.driver.call("type", text=run)
 
     def chord(self, key):
         self.driver.call("press", key=key, modifiers=["Control"])
@@ -336,11 +337,13 @@ def paste_at_pause(browser, c, url):
 
 
 def edited_in_place(browser, c, url):
-    """A letter after Left goes in at the caret; Ctrl+A and a letter replace the line."""
+    """A letter after Left goes in at the caret; Ctrl+A and a letter replace
+    the line.  Each row's keys go in one WebDriver call: between two calls
+    WebKit's field had its caret at its end again."""
     rows = [  # {label, what is done at the first prompt before Enter, the name}
-        ("a letter after Left", lambda: browser.keys("Ana", Keys.ARROW_LEFT, "n"), "Anna"),
+        ("a letter after Left", lambda: browser.keys("Ana" + Keys.ARROW_LEFT + "n"), "Anna"),
         ("Home, a letter, End, a letter",
-         lambda: browser.keys("nna", Keys.HOME, "A", Keys.END, "s"), "Annas"),
+         lambda: browser.keys("nna" + Keys.HOME + "A" + Keys.END + "s"), "Annas"),
         ("Ctrl+A, then a letter", lambda: (browser.keys("Hans Peter"), browser.chord("a"),
                                            browser.keys("X")), "X"),
     ]

@@ -141,26 +141,11 @@ function isText(event) {
 }
 
 // Keys that move the field's caret or edit it as any field does: the arrows
-// along the line, and select-all, undo and redo.
+// along the line, Home, End, and select-all, undo and redo.
 function isFieldKey(event) {
-    if (/^(ArrowLeft|ArrowRight)$/.test(event.key))
+    if (/^(ArrowLeft|ArrowRight|Home|End)$/.test(event.key))
         return true;
     return (event.ctrlKey || event.metaKey) && !event.altKey && /^[azy]$/i.test(event.key);
-}
-
-// Home and End put the field's caret at the line's start and end (with
-// Shift, the selection), as in a field of one line: in WebKitGTK the field's
-// own Home and End left the caret where it was.
-function homeOrEnd(field, event) {
-    const to = event.key === 'Home' ? 0 : field.value.length;
-    if (!event.shiftKey) {
-        field.setSelectionRange(to, to);
-        return;
-    }
-    const from = field.selectionDirection === 'backward' ? field.selectionEnd
-                                                         : field.selectionStart;
-    field.setSelectionRange(Math.min(from, to), Math.max(from, to),
-                            to < from ? 'backward' : 'forward');
 }
 
 // The common start of two texts and, where `ends` is set, their common end,
@@ -254,11 +239,6 @@ function takeTextField() {
         } else if (line.state === 'pause') {
             if (event.key === 'Tab' && event.shiftKey)
                 event.preventDefault(); // it ends the pause, and the next run still has the keys
-        } else if (/^(Home|End)$/.test(event.key) && !event.altKey) {
-            event.stopPropagation();
-            event.preventDefault();
-            homeOrEnd(field, event);
-            follow();
         } else if (isFieldKey(event) || (selected && /^(Backspace|Delete)$/.test(event.key))) {
             event.stopPropagation(); // the field's own, and its change reaches the line
         } else if (/^(Backspace|Delete|Enter)$/.test(event.key)) {
