@@ -5,12 +5,14 @@ const test = require('node:test');
 const assert = require('node:assert');
 const {LineDiscipline, keyLength, lastClusterLength} = require('../web/line.js');
 
-// A terminal of one endless row: the text written, where the line editing's
-// moves (goTo) cut it back.  Writes are taken in a moment later, as
-// xterm.js takes them; `most` is the most that ever waited.
+// A terminal of one endless row: the text written at the cursor, over what
+// is there, where the line editing's moves put the cursor (goTo also cuts
+// the text back there).  Writes are taken in a moment later, as xterm.js
+// takes them; `most` is the most that ever waited.
 class Screen {
     constructor() {
         this.text = '';
+        this.cursor = 0;
         this.waiting = 0;
         this.most = 0;
     }
@@ -21,38 +23,70 @@ class Screen {
         this.most = Math.max(this.most, this.waiting);
         setImmediate(() => {
             this.waiting -= data.length;
-            const move = /^\x1b\[goto (\d+)\]$/.exec(text);
-            this.text = move ? this.text.slice(0, Number(move[1])) : this.text + text;
+            const move = /^\x1b\[(goto|place) (\d+)\]$/.exec(text);
+            if (move) {
+                this.cursor = Number(move[2]);
+                if (move[1] === 'goto')
+                    this.text = this.text.slice(0, this.cursor);
+            } else {
+                this.text = this.text.slice(0, this.cursor) + text +
+                            this.text.slice(this.cursor + text.length);
+                this.cursor += text.length;
+            }
             done();
         });
     }
 
     here() {
-        return {at: this.text.length};
+        return {at: this.cursor};
+    }
+
+    caretHere() {
+        return this.here();
     }
 
     goTo(place) {
         return `\x1b[goto ${place.at}]`;
     }
 
+    placeAt(place) {
+        return `\x1b[place ${place.at}]`;
+    }
+
     lineHead() {
-        const start = this.text.lastIndexOf('\n') + 1;
-        return {text: this.text.slice(start), start: {at: start}};
+        const start = this.text.lastIndexOf('\n', this.cursor - 1) + 1;
+        return {text: this.text.slice(start, this.cursor), start: {at: start}};
     }
 
     backTo(start) {
         return this.goTo(start);
+    }
+
+    textBetween(from, to) {
+        return this.text.slice(from.at, to.at);
     }
 }
 
 const PROMPT = 'Name: ';
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
-const settle = () => new Promise(resolve => setTimeout(resolve, 20));
+const pause = ms => new Promise(resolve => setTimeout(resolve, ms));
+// Waits a moment, and then until all that the line editing has queued is on
+// the screen (at most five seconds: a loaded machine takes its time).
+async function settle(line = null) {
+    await pause(20);
+    for (let quiet = 0, waited = 0; line && quiet < 3 && waited < 5000; waited += 5) {
+        quiet = line.out.idle() ? quiet + 1 : 0;
+        await pause(5);
+    }
+}
 
 // Runs the input against a program that does `program` in turn: 'read' (a
 // line, after its prompt) or 'pause' (a key, after its text, then a line
-// feed).  Gives the lines read and the screen.
+// feed).  The steps: keys typed, text inserted at the caret, a paste (text
+// that comes whole), a composition begun, the text field's edit (its text
+// from start to end replaced, its caret then), its caret moved, a tap on
+// the screen.  Gives the lines read, the screen and where its cursor is.
 async function session(steps, program) {
     const screen = new Screen();
     const line = new LineDiscipline(screen);
@@ -75,13 +109,22 @@ async function session(steps, program) {
             line.typedKeys(data[0]);
         else if (how === 'text')
             line.insertedText(data[0]);
-        else
-            line.replacedText(data[0], data[1]);
-        await settle();
+        else if (how === 'paste' || how === 'compose')
+            line.textComing();
+        if (how === 'paste')
+            line.insertedText(data[0]);
+        else if (how === 'field')
+            line.fieldEdited(...data);
+        else if (how === 'caret')
+            line.caretTo(data[0]);
+        else if (how === 'tap')
+            line.tappedAt({at: data[0]});
+        await settle(line);
     }
     await Promise.race([running, settle()]);
-    await settle();
-    return {lines: got, screen: screen.text, most: screen.most};
+    await settle(line);
+    return {lines: got, screen: screen.text, cursor: screen.cursor, most: screen.most,
+            field: line.fieldText(), fieldCaret: line.fieldCaret()};
 }
 
 const long = 'Anna Lena Müller 😀 '.repeat(6000); // 120,000 code units, echoed in many pieces
@@ -119,15 +162,18 @@ const rows = [
     {label: 'DEL pasted takes back a character', steps: [['text', 'abc\x7f\n']], lines: ['ab']},
     {label: 'line ends pasted: LF, CR, CR LF each end one line',
      steps: [['text', 'a\nb\rc\r\nd\n']], lines: ['a', 'b', 'c', 'd']},
-    {label: 'a correction replaces the end of what was inserted',
-     steps: [['text', 'T'], ['text', 'p'], ['text', 'm'], ['replace', 'pm', 'om'], ['keys', '\r']],
+    {label: 'a correction replaces a word in the field',
+     steps: [['text', 'T'], ['text', 'p'], ['text', 'm'], ['field', 1, 3, 'om', 3], ['keys', '\r']],
      lines: ['Tom'], screen: `${PROMPT}Tom\r\n`},
-    {label: 'a correction whose text is no longer on the line only adds',
-     steps: [['text', 'ab'], ['keys', '\x7f'], ['replace', 'ab', 'cd'], ['keys', '\r']],
+    {label: 'an edit of the field after a Backspace it has seen',
+     steps: [['text', 'ab'], ['keys', '\x7f'], ['field', 1, 1, 'cd', 3], ['keys', '\r']],
      lines: ['acd']},
     {label: 'the pause takes one key; what follows is the next line',
-     steps: [['text', 'a\n'], ['text', 'qNina\r']], lines: ['a', 'Nina'],
+     steps: [['text', 'a\n'], ['keys', 'qNina\r']], lines: ['a', 'Nina'],
      program: ['read', 'pause', 'read'], screen: `${PROMPT}a\r\nTaste \n${PROMPT}Nina\r\n`},
+    {label: 'a letter inserted alone at the pause (keyCode 229) is its key',
+     steps: [['text', 'a\n'], ['field', 0, 0, 'q', 1], ['text', 'Nina\r']], lines: ['a', 'Nina'],
+     program: ['read', 'pause', 'read']},
     {label: 'an emoji with U+FE0F tapped at the pause ends it whole',
      steps: [['text', 'Anna\n'], ['text', '\u2764\ufe0f'], ['text', 'Ben\r']],
      lines: ['Anna', 'Ben'], program: ['read', 'pause', 'read']},
@@ -135,14 +181,74 @@ const rows = [
      steps: [['text', 'a\n'], ['text', '🇩🇪'], ['text', 'b\r']], lines: ['a', 'b'],
      program: ['read', 'pause', 'read']},
     {label: 'a thumb with its skin tone at the pause, a word after it typed ahead',
-     steps: [['text', 'a\n'], ['text', '👍🏽Nina'], ['keys', '\r']], lines: ['a', 'Nina'],
-     program: ['read', 'pause', 'read'], screen: `${PROMPT}a\r\nTaste \n${PROMPT}Nina\r\n`},
+     steps: [['text', 'a\n'], ['text', '👍🏽'], ['text', 'Nina'], ['keys', '\r']],
+     lines: ['a', 'Nina'], program: ['read', 'pause', 'read'],
+     screen: `${PROMPT}a\r\nTaste \n${PROMPT}Nina\r\n`},
     {label: 'a family emoji at the pause ends it whole',
-     steps: [['text', 'a\n'], ['replace', '', '👨\u200d👩\u200d👧\u200d👦'], ['text', 'b\r']],
+     steps: [['text', 'a\n'], ['field', 0, 0, '👨\u200d👩\u200d👧\u200d👦', 11], ['text', 'b\r']],
      lines: ['a', 'b'], program: ['read', 'pause', 'read']},
     {label: 'the pause ended by an escape sequence, then a line',
      steps: [['text', 'a\n'], ['keys', '\x1b[15~'], ['keys', 'b\r']],
      lines: ['a', 'b'], program: ['read', 'pause', 'read']},
+    // the caret, and what the screen shows of it
+    {label: 'a letter inserted before the caret\'s place, the rest written again',
+     steps: [['keys', 'abd'], ['caret', 2], ['keys', 'c'], ['keys', '\r']], lines: ['abcd'],
+     screen: `${PROMPT}abcd\r\n`},
+    {label: 'the cursor stands at the caret', steps: [['text', 'Anna'], ['caret', 1]],
+     lines: [], program: ['read'], screen: `${PROMPT}Anna`, cursor: PROMPT.length + 1,
+     fieldCaret: 1},
+    {label: 'Backspace and Delete take the character before and after the caret',
+     steps: [['text', 'abxyc'], ['caret', 3], ['keys', '\x7f'], ['keys', '\x1b[3~'],
+         ['keys', '\r']], lines: ['abc'], screen: `${PROMPT}abc\r\n`},
+    {label: 'Backspace at the line\'s start and Delete at its end do nothing',
+     steps: [['text', 'ab'], ['caret', 0], ['keys', '\x7f'], ['caret', 2], ['keys', '\x1b[3~'],
+         ['keys', '\r']], lines: ['ab'], screen: `${PROMPT}ab\r\n`},
+    {label: 'Enter takes the whole line wherever the caret is',
+     steps: [['text', 'Anna'], ['caret', 1], ['keys', '\r']], lines: ['Anna'],
+     screen: `${PROMPT}Anna\r\n`},
+    {label: 'a paste with a line break inside the line takes the whole line',
+     steps: [['text', 'XY'], ['caret', 1], ['paste', 'Anna\nBe'], ['keys', '\r']],
+     lines: ['XAnnaY', 'Be'], screen: `${PROMPT}XAnnaY\r\n${PROMPT}Be\r\n`},
+    {label: 'the whole line selected and typed over', steps: [['text', 'Hans Peter'],
+        ['field', 0, 10, 'X', 1], ['keys', '\r']], lines: ['X'], screen: `${PROMPT}X\r\n`},
+    {label: 'the whole line selected and cut by Backspace', steps: [['text', 'Hans Peter'],
+        ['field', 0, 10, '', 0], ['keys', 'Kim\r']], lines: ['Kim'], screen: `${PROMPT}Kim\r\n`},
+    {label: 'a tap on the line puts the caret there', steps: [['text', 'Ana'],
+        ['tap', PROMPT.length + 2], ['keys', 'n'], ['keys', '\r']], lines: ['Anna'],
+     screen: `${PROMPT}Anna\r\n`},
+    {label: 'a tap past the line\'s end puts the caret at its end', steps: [['text', 'Ann'],
+        ['caret', 0], ['tap', PROMPT.length + 9], ['keys', 'a\r']], lines: ['Anna']},
+    {label: 'a tap across a wide character and a mark counts whole characters',
+     steps: [['text', 'a漢e\u0301b'], ['tap', PROMPT.length + 4], ['keys', 'x\r']],
+     lines: ['a漢e\u0301xb']},
+    {label: 'a word composed again is drawn once', steps: [['field', 0, 0, 'Ann ', 4],
+        ['keys', '\x7f'], ['compose'], ['field', 0, 3, 'Ann', 3], ['field', 3, 3, 'a', 4]],
+     lines: [], program: ['read'], screen: `${PROMPT}Anna`, field: 'Anna'},
+    // type-ahead, drawn behind the prompt that takes it
+    {label: 'a line and a half pasted: the half behind the next prompt, Backspace keeps it',
+     steps: [['paste', 'Anna\nBe'], ['keys', '\x7f\x7f\x7f'], ['keys', 'Bernd\r']],
+     lines: ['Anna', 'Bernd'], screen: `${PROMPT}Anna\r\n${PROMPT}Bernd\r\n`},
+    {label: 'two lines pasted: each behind its prompt', steps: [['paste', 'abc\nxyz\n']],
+     lines: ['abc', 'xyz'], screen: `${PROMPT}abc\r\n${PROMPT}xyz\r\n`},
+    // the pause
+    {label: 'two names pasted at the pause are the next run\'s',
+     steps: [['text', 'a\nb\n'], ['paste', 'Zoe\nMax\n']], lines: ['a', 'b', 'Zoe', 'Max'],
+     program: ['read', 'read', 'pause', 'read', 'read'],
+     screen: `${PROMPT}a\r\n${PROMPT}b\r\nTaste \n${PROMPT}Zoe\r\n${PROMPT}Max\r\n`},
+    {label: 'one letter pasted at the pause is kept', steps: [['text', 'a\n'], ['paste', 'Z'],
+        ['keys', 'oe\r']], lines: ['a', 'Zoe'], program: ['read', 'pause', 'read']},
+    {label: 'a phrase inserted at the pause is kept', steps: [['text', 'a\n'],
+        ['text', 'Zoe Max'], ['keys', '\r']], lines: ['a', 'Zoe Max'],
+     program: ['read', 'pause', 'read']},
+    {label: 'a composition at the pause ends it and keeps its letters',
+     steps: [['text', 'a\n'], ['compose'], ['field', 0, 0, 'H', 1], ['field', 1, 1, 'ans', 4],
+         ['keys', '\r']], lines: ['a', 'Hans'], program: ['read', 'pause', 'read'],
+     screen: `${PROMPT}a\r\nTaste \n${PROMPT}Hans\r\n`},
+    {label: 'a paste\'s rest waiting at the pause ends it, and stands after the next prompt',
+     steps: [['paste', 'R\nB\nhttp://x/']], lines: ['R', 'B'],
+     program: ['read', 'read', 'pause', 'read'],
+     screen: `${PROMPT}R\r\n${PROMPT}B\r\nTaste \n${PROMPT}http://x/`,
+     field: 'http://x/'},
     {label: 'a long paste, then Backspace over an emoji and a blank',
      steps: [['text', long], ['keys', '\x7f\x7f\x7f'], ['keys', '\r']], lines: [long.slice(0, -4)],
      screen: `${PROMPT}${long.slice(0, -4)}\r\n`},
@@ -155,6 +261,9 @@ test('what each read gets, and the screen', async t => {
             assert.deepStrictEqual(got.lines, row.lines);
             if (row.screen !== undefined)
                 assert.strictEqual(got.screen, row.screen);
+            for (const what of ['cursor', 'field', 'fieldCaret'])
+                if (row[what] !== undefined)
+                    assert.strictEqual(got[what], row[what], what);
         });
     }
 });
@@ -169,7 +278,7 @@ test('input typed before the first read is echoed behind its prompt', async () =
     line.typedKeys('\r');
     assert.strictEqual(await size, 3);
     assert.strictEqual(decoder.decode(line.takeLine()), 'xyz');
-    await settle();
+    await settle(line);
     assert.strictEqual(screen.text, `${PROMPT}xyz\r\n`);
 });
 
@@ -234,15 +343,15 @@ test('where no mark can be reached, Backspace still takes back from the line', a
     line.write(encoder.encode(PROMPT));
     const size = line.lineSize();
     line.typedKeys('abc');
-    await settle();
+    await settle(line);
     line.typedKeys('\x7f\x7fx\r');
     assert.strictEqual(await size, 2);
     assert.strictEqual(decoder.decode(line.takeLine()), 'ax');
-    await settle();
+    await settle(line);
     assert.strictEqual(screen.text, `${PROMPT}abcx\r\n`);
 });
 
-test('what the text field holds: the line, nothing at the pause, a long line\'s end', () => {
+test('what the text field holds: the line, also typed ahead, nothing at the pause, a long line\'s end', () => {
     const line = new LineDiscipline(new Screen());
     const held = [];
     line.onEdit = () => held.push(line.fieldText());
@@ -251,9 +360,11 @@ test('what the text field holds: the line, nothing at the pause, a long line\'s 
     line.typedKeys('ab');
     line.typedKeys('\x7f');
     line.insertedText('😀'.repeat(600));
+    line.typedKeys('\r');
     line.key();
+    line.typedKeys('Bo'); // the pause's key, then a letter typed ahead of the next prompt
     assert.deepStrictEqual(held.slice(0, 3), ['', 'ab', 'a']);
     const long = held[3];
     assert.ok(long.length >= 999 && long.length <= 1000 && /^\ud83d/.test(long), `${long.length}`);
-    assert.strictEqual(held[4], '');
+    assert.deepStrictEqual(held.slice(4), ['', '', 'o'], 'the line taken, the pause, type-ahead');
 });

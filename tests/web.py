@@ -34,6 +34,11 @@ Browser steps as a phone (mobile emulation at 320, 360 and 390 pixels, touch):
              composition, a swipe then a letter, the field as the line, what a
              screen reader is told, nothing moving at the result, landscape
              with the keyboard open, 200 % zoom on a phone
+  editing    the line edited as a text field: keys at the caret (arrows, Home,
+             End, a tap), a selection typed over, Ctrl+V with line breaks at
+             each prompt and at the pause, a composition at the pause and one
+             composed again, less motion, the name field's hints; the share
+             button and the result at nine sizes, with a 16- and 32-pixel font
 And under node:
   line       the page's line editing (web/line.js) and its screen (web/screen.js),
              tests/line_test.js and tests/screen_test.js with node --test
@@ -463,17 +468,15 @@ def typing_rows():
 def ahead_rows():
     """{label, keys at the first prompt, the names they give, the screen up to
     the pause where it is fixed}.  A line that comes ahead of its prompt is
-    echoed as it comes, as a terminal does, so the prompt is followed by the
-    program's next output; where keys are typed one by one, the moment each
-    comes is the browser's, and only the result counts."""
-    screen = (INTRO + FIRST + b"abc\nxyz\n" + SECOND).decode()
+    drawn behind that prompt once it is there; where keys are typed one by
+    one, the moment each comes is the browser's, and only the result counts."""
     return [
         ("two lines pasted at the first prompt are both answers", [Paste("abc\nxyz\n")],
-         "abc", "xyz", screen),
+         "abc", "xyz", (INTRO + FIRST + b"abc\n" + SECOND + b"xyz\n").decode()),
         ("two lines typed at the first prompt are both answers",
          ["abc", Keys.ENTER, "xyz", Keys.ENTER], "abc", "xyz", None),
         ("a line and a half pasted, the rest typed", [Paste("A\nB"), "y", Keys.ENTER],
-         "A", "By", (INTRO + FIRST + b"A\nB" + SECOND + b"y\n").decode()),
+         "A", "By", (INTRO + FIRST + b"A\n" + SECOND + b"By\n").decode()),
     ]
 
 
@@ -1198,10 +1201,10 @@ document.querySelector('.xterm-helper-textarea').dispatchEvent(
 # The browser's strings end at about 2^29 characters, which a test cannot
 # afford: here the line editing meets its end at a million.
 STRINGS_END = """
-const append = LineDiscipline.prototype.append;
-LineDiscipline.prototype.append = function (text) {
+const insert = LineDiscipline.prototype.insert;
+LineDiscipline.prototype.insert = function (text) {
   if (this.typed.length + text.length > 1e6) throw new RangeError('Invalid string length');
-  return append.call(this, text);
+  return insert.call(this, text);
 };
 """
 MEMORY = "Der Speicher reicht für diese Eingabe nicht."
@@ -1401,25 +1404,27 @@ def blurs(browser, url, c):
 
 def emoji_at_pause(browser, url, c):
     """One tap on the emoji keyboard at the pause ends it; nothing of the
-    emoji reaches the next name.  Text after it in the same insertion is
-    typed ahead for the next line."""
+    emoji reaches the next name.  An emoji and text inserted at once (a
+    suggestion) are kept whole for the next line."""
     rows = [  # {label, inserted at the pause, the next first name it leaves}
         ("a heart with U+FE0F", "\u2764\ufe0f", ""),
         ("a flag", "🇩🇪", ""),
         ("a thumb with a skin tone", "👍🏽", ""),
         ("a family of four", "👨\u200d👩\u200d👧\u200d👦", ""),
-        ("a heart and a word after it", "\u2764\ufe0fAnna", "Anna"),
+        ("a heart and a word after it, inserted at once (kept whole)", "\u2764\ufe0fAnna",
+         "\u2764\ufe0fAnna"),
     ]
     for label, emoji, left in rows:
         label = f"{label} tapped at the pause"
+        name = left or "Anna"
+        rest = [Inserted(name[len(left):])] if name != left else []
         if not attempt(c, label, lambda: fresh_page(browser, url),
                        lambda: browser.run(typed("x"), typed("y")),
                        lambda: browser.insert(emoji),
                        lambda: browser.wait_for_prompt(FIRST, 2, answered=left),
-                       lambda: browser.run([Inserted("Anna"[len(left):]), Keys.ENTER],
-                                           typed("Ben"), 2, answered=left)):
+                       lambda: browser.run(rest + [Keys.ENTER], typed("Ben"), 2, answered=left)):
             continue
-        compare_result(c, label, browser, "Anna", "Ben")
+        compare_result(c, label, browser, name, "Ben")
 
 
 def turns(browser, url, c):
@@ -1459,16 +1464,17 @@ return {text: v.textContent, shown: getComputedStyle(v).display !== 'none' && r.
 
 
 def composition(browser, url, c):
+    """A word being composed is drawn in the line as it goes, once: not in
+    the terminal's composition view as well."""
     label = "a word being composed"
     if not attempt(c, label, lambda: fresh_page(browser, url)):
         return
     for text in ("K", "Ki", "Kim"):
         cdp(browser, "Input.imeSetComposition", text=text, selectionStart=len(text),
             selectionEnd=len(text))
-    time.sleep(0.3)
-    c.equal(f"{label}: shown where the line will take it", browser.driver.execute_script(
-        COMPOSITION), {"text": "Kim", "shown": True})
-    c.equal(f"{label}: not yet in the line", browser.lines()[-1:], [FIRST.decode().rstrip()])
+    cursor_after(c, f"{label}: drawn in the line", browser, FIRST.decode() + "Kim")
+    c.equal(f"{label}: not drawn a second time", browser.driver.execute_script(
+        COMPOSITION)["shown"], False)
     cdp(browser, "Input.insertText", text="Kim")
     cursor_after(c, f"{label}: committed, in the line", browser, FIRST.decode() + "Kim")
     c.equal(f"{label}: the view gone once committed",
@@ -1544,7 +1550,7 @@ def keyboard_open_landscape(options, browser, url, c):
 
 def field_mirrors_line(browser, url, c):
     """The text field holds the line: after Backspace what is left, the
-    arrows move in it, and a letter after an arrow goes to the line's end."""
+    arrows move in it, and a letter after an arrow goes in at the caret."""
     label = "the text field"
     if not attempt(c, label, lambda: fresh_page(browser, url)):
         return
@@ -1559,8 +1565,9 @@ def field_mirrors_line(browser, url, c):
     c.equal(f"{label}: Left moves in the name", soon(lambda: browser.driver.execute_script(value),
                                                     ["An", 1]), ["An", 1])
     browser.keys("n")
-    c.equal(f"{label}: a letter after it goes to the end", soon(
-        lambda: browser.driver.execute_script(value), ["Ann", 3]), ["Ann", 3])
+    c.equal(f"{label}: a letter after it goes in at the caret", soon(
+        lambda: browser.driver.execute_script(value), ["Ann", 2]), ["Ann", 2])
+    browser.keys(Keys.END)
     cursor_after(c, label, browser, FIRST.decode() + "Ann")
     c.true(f"{label}: its Enter key says what it does", bool(browser.driver.execute_script(
         f"return {FIELD}.getAttribute('enterkeyhint')")))
@@ -1609,6 +1616,255 @@ def announcements(browser, url, c):
             intro + "\n" + first)
 
 
+# ---- the line edited as a text field is ----------------------------------------
+
+def chord(*keys):
+    """Keys pressed together, released before the next."""
+    return "".join(keys) + Keys.NULL
+
+
+def edited_as_a_field(browser, url, c):
+    """Keys at the caret, where the arrows, Home and End put it; a selection
+    (Ctrl+A, Shift+Home) typed over or cut; Enter takes the whole line
+    wherever the caret is."""
+    left, bs = Keys.ARROW_LEFT, Keys.BACKSPACE
+    rows = [  # {label, keys at the first prompt before its Enter, the name}
+        ("a letter after Left goes in at the caret", ["Ana", left, "n"], "Anna"),
+        ("Home, a letter, End, a letter", ["nna", Keys.HOME, "A", Keys.END, "s"], "Annas"),
+        ("Backspace and Delete at the caret", ["Anxyna", left, left, left, bs, Keys.DELETE],
+         "Anna"),
+        ("Ctrl+A, then a letter", ["Hans Peter", chord(Keys.CONTROL, "a"), "X"], "X"),
+        ("Ctrl+A, then Backspace and a name", ["Hans Peter", chord(Keys.CONTROL, "a"), bs, "Kim"],
+         "Kim"),
+        ("Shift+Home from the middle, then a name",
+         ["Hans Peter"] + [left] * 6 + [chord(Keys.SHIFT, Keys.HOME), "Ute"], "Ute Peter"),
+        ("Enter with the caret at the line's start", ["Anna", Keys.HOME], "Anna"),
+    ]
+    for label, keys, name in rows:
+        if attempt(c, label, lambda: fresh_page(browser, url),
+                   lambda: browser.run(keys + [Keys.ENTER], typed("Nina"))):
+            compare_screen(c, label, browser, waiting_in_pause(run_text(name, "Nina")))
+
+
+CELL_POINT = """
+const r = document.querySelector('.xterm-screen').getBoundingClientRect();
+const w = r.width / term.cols, h = r.height / term.rows;
+return [r.left + arguments[0] * w, r.top + (term.buffer.active.cursorY + 0.5) * h];
+"""
+
+
+def tap_on_the_line(browser, url, c):
+    """A tap between two letters of the line puts the caret there."""
+    label = "a tap on the line"
+    if not attempt(c, label, lambda: fresh_page(browser, url)):
+        return
+    key229(browser, "Lna")
+    last_line_is(browser, FIRST.decode() + "Lna", label)
+    time.sleep(0.6)  # not a double tap with what came before
+    tap(browser, *browser.driver.execute_script(CELL_POINT, len(FIRST) + 1))
+    c.equal(f"{label}: the cursor where it was tapped",
+            soon(lambda: browser.driver.execute_script(CURSOR_CELLS), len(FIRST) + 1),
+            len(FIRST) + 1)
+    key229(browser, "i")
+    last_line_is(browser, FIRST.decode() + "Lina", label)
+    c.equal(f"{label}: a letter goes in there", [browser.lines()[-1:],
+            browser.driver.execute_script(CURSOR_CELLS)],
+            [[FIRST.decode() + "Lina"], len(FIRST) + 2])
+    if attempt(c, label, lambda: browser.keys(Keys.ENTER), lambda: browser.run([], typed("Bo"))):
+        compare_result(c, f"{label}: the name read", browser, "Lina", "Bo")
+
+
+def pasted_lines(browser, url, c):
+    """Ctrl+V with line breaks on the clipboard: each line drawn behind the
+    prompt that takes it, Backspace never reaching a prompt, nothing lost."""
+    label = "a name and a half pasted at the first prompt"
+    if attempt(c, label, lambda: fresh_page(browser, url),
+               lambda: clipboard_paste(browser, "Anna\nBernd"),
+               lambda: browser.wait_for_prompt(SECOND, answered="Bernd")):
+        cursor_after(c, f"{label}: the rest behind the second prompt", browser,
+                     SECOND.decode() + "Bernd")
+        if attempt(c, label, lambda: browser.keys(Keys.ENTER), browser.wait_for_pause):
+            compare_result(c, f"{label}: Enter", browser, "Anna", "Bernd",
+                           (INTRO + FIRST + b"Anna\n" + SECOND + b"Bernd\n").decode())
+    label = "a half name pasted, Backspace past it, a name typed"
+    if attempt(c, label, lambda: fresh_page(browser, url),
+               lambda: clipboard_paste(browser, "Anna\nBe"),
+               lambda: browser.wait_for_prompt(SECOND, answered="Be"),
+               lambda: browser.keys(*[Keys.BACKSPACE] * 3),
+               lambda: browser.wait_for_prompt(SECOND),
+               lambda: browser.keys("Bernd", Keys.ENTER), browser.wait_for_pause):
+        compare_result(c, label, browser, "Anna", "Bernd",
+                       (INTRO + FIRST + b"Anna\n" + SECOND + b"Bernd\n").decode())
+    label = "two names pasted at the second prompt"
+    if attempt(c, label, lambda: fresh_page(browser, url),
+               lambda: browser.keys("Hans", Keys.ENTER),
+               lambda: browser.wait_for_prompt(SECOND),
+               lambda: clipboard_paste(browser, "Zoe\nMax"),
+               lambda: browser.wait_for_prompt(FIRST, 2, answered="Max")):
+        lines = browser.lines()
+        c.true(f"{label}: the first is the second name, the next stands after the next first "
+               "prompt", lines[-6:-2] == screen_lines(run_text("Hans", "Zoe"))[-4:],
+               repr(lines[-7:]))
+        if attempt(c, label, lambda: browser.run([Keys.ENTER], typed("Nina"), 2, "Max")):
+            compare_result(c, f"{label}: the next run", browser, "Max", "Nina")
+
+
+def pasted_at_pause(browser, url, c):
+    """At the pause a paste ends it and is kept whole: two names pasted are
+    the next run's; the page's own copy (result, bar, address) pasted at
+    the first prompt gives two names, and the address, still waiting when
+    the pause comes, stands after the next first prompt."""
+    label = "two names pasted at the pause"
+    if attempt(c, label, lambda: fresh_page(browser, url),
+               lambda: browser.run(typed("x"), typed("y")),
+               lambda: clipboard_paste(browser, "Zoe\nMax\n"),
+               lambda: browser.wait_for_pause(2)):
+        c.equal(f"{label}: the next run", browser.lines()[-6:],
+                waiting_in_pause(run_text("Zoe", "Max"))[-6:])
+        c.equal(f"{label}: its number, worked out", percent_shown("Zoe", "Max")[0], "95.3744")
+    label = "the page's own copy pasted at the first prompt"
+    result_text, address = result_lines("Tom", "Nina"), url
+    first, second = result_text.split("\n")
+    if attempt(c, label, lambda: fresh_page(browser, url),
+               lambda: clipboard_paste(browser, result_text + "\n" + address),
+               lambda: browser.wait_for_prompt(FIRST, 2, answered=address)):
+        lines = browser.lines()
+        shown, dashes = percent_shown(first, second)
+        want = [FIRST.decode() + first, SECOND.decode() + second,
+                f"{first} und {second} ergaenzen sich zu {shown}%", bar(dashes).decode(),
+                PAUSE[:-1].decode().rstrip(), INTRO[:-1].decode(), FIRST.decode() + address]
+        c.equal(f"{label}: the result line and the bar the names, the address after the next "
+                "prompt", lines[-7:], want)
+
+
+def composed_at_pause(browser, url, c):
+    """A keyboard's composition at the pause ends it, and every letter it
+    brings is the next first name's; a word composed again is drawn once."""
+    label = "a word composed at the pause"
+    if attempt(c, label, lambda: fresh_page(browser, url),
+               lambda: browser.run(typed("x"), typed("y")),
+               lambda: composed(browser, "H", "Ha", "Han", "Hans"),
+               lambda: browser.wait_for_prompt(FIRST, 2, answered="Hans")):
+        c.true(f"{label}: nothing drawn after the pause's text",
+               PAUSE[:-1].decode().rstrip() in browser.lines(), repr(browser.lines()[-4:]))
+        if attempt(c, label, lambda: browser.run([Keys.ENTER], typed("Nina"), 2, "Hans")):
+            compare_result(c, f"{label}: the next run", browser, "Hans", "Nina")
+    label = "a word composed again"
+    if not attempt(c, label, lambda: fresh_page(browser, url)):
+        return
+    composed(browser, "A", "An", "Ann", "Ann ")
+    browser.keys(Keys.BACKSPACE)
+    last_line_is(browser, FIRST.decode() + "Ann", label)
+    cdp(browser, "Input.imeSetComposition", text="Ann", selectionStart=3, selectionEnd=3,
+        replacementStart=0, replacementEnd=3)
+    cdp(browser, "Input.imeSetComposition", text="Anna", selectionStart=4, selectionEnd=4)
+    cursor_after(c, f"{label}: drawn once while composed", browser, FIRST.decode() + "Anna")
+    c.equal(f"{label}: nothing drawn beside the line",
+            browser.driver.execute_script(COMPOSITION)["shown"], False)
+    cdp(browser, "Input.insertText", text="Anna")
+    if attempt(c, label, lambda: browser.keys(Keys.ENTER), lambda: browser.run([], typed("Bo"))):
+        compare_result(c, f"{label}: the name read", browser, "Anna", "Bo")
+
+
+HINTS = """
+const f = document.querySelector('.xterm-helper-textarea');
+return {blink: term.options.cursorBlink, blinking: !!document.querySelector('.xterm-cursor-blink'),
+        autocapitalize: f.getAttribute('autocapitalize'), autocorrect: f.getAttribute('autocorrect'),
+        spellcheck: f.getAttribute('spellcheck')};
+"""
+
+
+def motion_and_name_field(browser, url, c):
+    """Less motion asked for: the cursor does not blink (and does again once
+    it is not).  The field asks a phone's keyboard for what a name field does."""
+    label = "less motion asked for"
+    reduce = [{"name": "prefers-reduced-motion", "value": "reduce"}]
+    cdp(browser, "Emulation.setEmulatedMedia", features=reduce)
+    try:
+        if not attempt(c, label, lambda: fresh_page(browser, url)):
+            return
+        hints = browser.driver.execute_script(HINTS)
+        c.equal(f"{label}: the cursor does not blink", [hints["blink"], hints["blinking"]],
+                [False, False])
+        c.equal("the field as a name field: capitalised words, no autocorrection",
+                [hints["autocapitalize"], hints["autocorrect"], hints["spellcheck"]],
+                ["words", "off", "false"])
+    finally:
+        cdp(browser, "Emulation.setEmulatedMedia",
+            features=[{"name": "prefers-reduced-motion", "value": "no-preference"}])
+    c.true(f"{label}, then no longer: it blinks again",
+           soon(lambda: browser.driver.execute_script(HINTS)["blink"], True))
+
+
+# The page's rows with text that the share button covers, and where the
+# result's line and bar are: within the window, and drawn whole.
+COVERED = """
+const b = document.getElementById('share').getBoundingClientRect();
+const r = document.querySelector('.xterm-screen').getBoundingClientRect();
+const w = r.width / term.cols;
+const rows = [...document.querySelectorAll('.xterm-rows > div')].map(row => {
+  const text = row.textContent.replace(/\u00a0/g, ' ').replace(/ +$/, '');
+  const box = row.getBoundingClientRect();
+  return {text, top: box.top, bottom: box.bottom, left: box.left, right: box.left + text.length * w};
+});
+return JSON.stringify({
+  covered: rows.filter(t => t.text && t.top < b.bottom && t.bottom > b.top && t.left < b.right
+                        && t.right > b.left).map(t => t.text),
+  inSight: rows.filter(t => t.top >= 0 && t.bottom <= innerHeight + 0.5).map(t => t.text),
+  button: [b.left, b.top, b.width, b.height]});
+"""
+VIEWPORTS = [(280, 653), (320, 640), (360, 740), (390, 844), (768, 1024), (1024, 768),
+             (1280, 800), (844, 170), (844, 110)]
+
+
+def output_in_sight(options, browser, url, c):
+    """At each size, with the browser's default font at 16 and at 32 pixels:
+    the share button covers none of the program's output, and the result's
+    line and bar are in sight when the pause begins."""
+    first, second = "Maximilian", "Alexandra"
+    want = result_lines(first, second).split("\n")
+    for font in (16, 32):
+        cdp(browser, "Page.setFontSizes", fontSizes={"standard": font})
+        as_phone(browser, *VIEWPORTS[0])
+        if not attempt(c, f"a {font}-pixel font", lambda: fresh_page(browser, url)):
+            continue
+        for count, (width, height) in enumerate(VIEWPORTS, 1):
+            label = f"{width} by {height}, a {font}-pixel font"
+            (as_phone if width < 1000 else as_desktop)(browser, width, height)
+            if not attempt(c, label, lambda: browser.run(typed(first), typed(second), count)):
+                break
+
+            def look():
+                state = json.loads(browser.driver.execute_script(COVERED))
+                drawn = "".join(state["inSight"])
+                return state, not state["covered"] and want[0] in drawn and want[1] in drawn
+            poll_until(lambda: look()[1], 3, 0.1)
+            state, ok = look()
+            c.true(f"{label}: the share button covers nothing, the result and the bar in sight",
+                   ok, repr(state))
+            if (width, height) in ((844, 110), (280, 653)):
+                screenshot(browser, options, f"share-{width}x{height}-font-{font}")
+            browser.keys("q")
+    cdp(browser, "Page.setFontSizes", fontSizes={"standard": 16})
+    as_phone(browser, 390, 844)
+
+
+def step_editing(options, browser, c):
+    server = Server(copy_site(options.site, options.work, "served-editing"))
+    try:
+        as_phone(browser, 390, 844)
+        allow_clipboard(browser, server.url)
+        edited_as_a_field(browser, server.url, c)
+        tap_on_the_line(browser, server.url, c)
+        pasted_lines(browser, server.url, c)
+        pasted_at_pause(browser, server.url, c)
+        composed_at_pause(browser, server.url, c)
+        motion_and_name_field(browser, server.url, c)
+        output_in_sight(options, browser, server.url, c)
+    finally:
+        server.stop()
+
+
 def step_input(options, browser, c):
     server = Server(copy_site(options.site, options.work, "served-input"))
     try:
@@ -1631,7 +1887,7 @@ def step_input(options, browser, c):
 BROWSER_STEPS = {"e2e": step_e2e, "typing": step_typing, "runs": step_runs, "file": step_file,
                  "offline": step_offline, "bad-input": step_bad_input, "phone": step_phone,
                  "keyboard": step_keyboard, "long-input": step_long_input,
-                 "loading": step_loading, "input": step_input}
+                 "loading": step_loading, "input": step_input, "editing": step_editing}
 
 
 def browser_missing():

@@ -17,7 +17,10 @@ ENGINE is
 The cases, in one browser each (tests/web.py has more of them, and the phone's, in Chromium):
   a whole dialogue typed, with umlauts, an emoji and Backspace over both;
   two names pasted in one piece, for real (the clipboard filled, then Ctrl+V:
-  a paste event made by page script arrives empty in Firefox); the pause
+  a paste event made by page script arrives empty in Firefox), each drawn
+  behind its prompt, and a name and a half, Backspace stopping at the second
+  prompt; two names pasted at the pause, kept for the next run; a letter
+  after Left, Home and End going in at the caret, Ctrl+A typed over; the pause
   ended by a key and the next run below; served over http://localhost,
   visited once, then the server stopped and the page reloaded: the service
   worker keeps it working; the site opened as a file; no error on the
@@ -156,14 +159,16 @@ class Firefox(web.Browser):
         self.profile = tempfile.mkdtemp(prefix="firefox-", dir=work)
         self.driver = FirefoxDriver(options.node, options.modules, self.profile)
 
+    PRESSED = {Keys.ENTER: "Enter", Keys.BACKSPACE: "Backspace", Keys.ARROW_LEFT: "ArrowLeft",
+               Keys.HOME: "Home", Keys.END: "End", Keys.DELETE: "Delete"}
+
     def keys(self, *keys):
         for key in keys:
-            if key == Keys.ENTER:
-                self.driver.call("press", key="Enter")
-            elif key == Keys.BACKSPACE:
-                self.driver.call("press", key="Backspace")
-            else:
-                self.driver.call("type", text=key)
+            for run in re.findall("[%s]|[^%s]+" % (("".join(self.PRESSED),) * 2), key):
+                if run in self.PRESSED:
+                    self.driver.call("press", key=self.PRESSED[run])
+                else:
+                    self.driver.call("type", text=run)
 
     def chord(self, key):
         self.driver.call("press", key=key, modifiers=["Control"])
@@ -302,12 +307,52 @@ def dialogue(browser, c, url):
 
 
 def paste(browser, c, url):
-    """Both lines come ahead of the second prompt, so both are echoed behind the first."""
+    """Each line pasted is drawn behind the prompt that takes it."""
     label = f"{browser.engine}: both names pasted in one piece, Ctrl+V"
     if attempt(c, label, lambda: web.fresh_page(browser, url),
                    lambda: copy_and_paste(browser, "Anna\nBen\n"), browser.wait_for_pause):
-        screen = INTRO + FIRST + b"Anna\nBen\n" + SECOND + result(b"Anna", b"Ben", "99.3892", 49)
+        screen = (INTRO + FIRST + b"Anna\n" + SECOND + b"Ben\n"
+                  + result(b"Anna", b"Ben", "99.3892", 49))
         web.compare_screen(c, label, browser, waiting_in_pause(screen.decode() + PAUSE.decode()))
+    label = f"{browser.engine}: a name and a half pasted, Ctrl+V, then Backspace past the half"
+    if attempt(c, label, lambda: web.fresh_page(browser, url),
+                   lambda: copy_and_paste(browser, "Anna\nBe"),
+                   lambda: browser.wait_for_prompt(SECOND, answered="Be"),
+                   lambda: browser.keys(Keys.BACKSPACE, Keys.BACKSPACE, Keys.BACKSPACE),
+                   lambda: browser.wait_for_prompt(SECOND),
+                   lambda: browser.keys("Bernd", Keys.ENTER), browser.wait_for_pause):
+        web.compare_screen(c, label, browser, waiting_in_pause(run_text("Anna", "Bernd")))
+
+
+def paste_at_pause(browser, c, url):
+    """A paste at the pause ends it and is kept whole, for the next run."""
+    label = f"{browser.engine}: two names pasted at the pause, Ctrl+V"
+    if attempt(c, label, lambda: web.fresh_page(browser, url),
+                   lambda: browser.run(web.typed("x"), web.typed("y")),
+                   lambda: copy_and_paste(browser, "Zoe\nMax\n"),
+                   lambda: browser.wait_for_pause(2)):
+        web.compare_screen(c, label, browser,
+                           waiting_in_pause(run_text("x", "y"), run_text("Zoe", "Max")))
+        c.equal(f"{label}: the number, worked out", web.percent_shown("Zoe", "Max")[0], "95.3744")
+
+
+def edited_in_place(browser, c, url):
+    """A letter after Left goes in at the caret; Ctrl+A and a letter replace
+    the line.  Each row's keys go in one WebDriver call: between two calls
+    WebKit's field had its caret at its end again."""
+    rows = [  # {label, what is done at the first prompt before Enter, the name}
+        ("a letter after Left", lambda: browser.keys("Ana" + Keys.ARROW_LEFT + "n"), "Anna"),
+        ("Home, a letter, End, a letter",
+         lambda: browser.keys("nna" + Keys.HOME + "A" + Keys.END + "s"), "Annas"),
+        ("Ctrl+A, then a letter", lambda: (browser.keys("Hans Peter"), browser.chord("a"),
+                                           browser.keys("X")), "X"),
+    ]
+    for label, act, name in rows:
+        label = f"{browser.engine}: {label}"
+        if attempt(c, label, lambda: web.fresh_page(browser, url), act,
+                       lambda: browser.keys(Keys.ENTER),
+                       lambda: browser.run([], web.typed("Nina"))):
+            web.compare_screen(c, label, browser, waiting_in_pause(run_text(name, "Nina")))
 
 
 def runs(browser, c, url):
@@ -370,7 +415,7 @@ def run_cases(browser, c, site, work):
     server = web.Server(web.copy_site(site, work, "served"))
     try:
         url = server.url.replace("127.0.0.1", "localhost")
-        for case in (dialogue, paste, runs):
+        for case in (dialogue, paste, paste_at_pause, edited_in_place, runs):
             case(browser, c, url)
     finally:
         server.stop()

@@ -1,4 +1,4 @@
-// line.js - the page's line editing, as a terminal's driver does it in its usual mode; no DOM, so that node tests it.
+// line.js - the page's line editing: a terminal's line discipline edited as a text field is; no DOM, so that node tests it.
 'use strict';
 
 // xterm.js hands over each key's escape sequence in one piece.  Its length at
@@ -111,6 +111,11 @@ class Output {
         this.add(step);
     }
 
+    // Whether all that was given is on the screen.
+    idle() {
+        return this.waiting === 0 && this.head >= this.queue.length;
+    }
+
     add(item) {
         if (this.insertAt >= 0)
             this.queue.splice(this.insertAt++, 0, item);
@@ -158,9 +163,10 @@ const specialInText = new RegExp(`[\\r\\n\\x1b\\x7f${driverKeys}]`, 'g');
 // A typed key that is a control character other than Tab: Enter, Backspace,
 // or nothing.
 const specialInKeys = /[\x00-\x08\x0a-\x1f\x7f-\x9f]/g;
+const deleteKey = '\x1b[3~';
 
 // Echoed text goes out in pieces this long, each marking where the line
-// stood after it, so that Backspace redraws from near where it takes back.
+// stood after it, so that an edit redraws from near where it changes.
 const echoPiece = 512;
 // The most of the line's end that the page's text field holds.
 const fieldLongest = 1000;
@@ -170,61 +176,89 @@ const writePiece = 65536;
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
 
-// What a terminal's driver does in its usual (canonical) mode, for the
-// program's reads: it echoes what comes, Backspace takes back one character,
-// Enter ends the line, and each read gets one line.  Lines typed or pasted
-// ahead wait for later reads.  The escape sequences of keys (arrows, function
-// keys, Alt) are neither echoed nor taken into a line; typed control keys
-// but Tab do nothing; pasted or inserted text goes into the line as it is,
-// control characters included, as a terminal puts it there.
+// The line discipline of the page's terminal, for the program's reads, and
+// edited as a text field is: text goes in at the caret, Backspace and Delete
+// take one character (as a person sees it) before or after it, the caret
+// moves where the text field's goes (arrows, Home, End, a selection) or where
+// the line is tapped, and Enter ends the whole line wherever the caret is.
+// Each read gets one line; lines typed or pasted ahead wait for later reads.
+// The escape sequences of keys (arrows, function keys, Alt) are neither echoed
+// nor taken into a line; typed control keys but Tab do nothing; pasted or
+// inserted text goes into the line as it is, control characters included, as
+// a terminal puts it there.
 //
-// Input is held from the pause's key (and, at first, from the start) until a
-// read finds no line waiting; then the line begun before the pause is shown
-// again, behind that read's prompt, and the held input is taken in order.
+// The line is drawn only while a read waits, behind its prompt: what comes
+// before (ahead of the first read, after a line end, after the pause) is kept
+// and edited unseen, and drawn once the prompt that takes it is there.  A
+// line taken from those typed ahead is shown behind its own prompt as its
+// read takes it.  So nothing is drawn before the prompt it answers, and
+// Backspace never reaches a prompt or the program's output.
+//
+// The pause: a key ends it and is not kept, nor is one character inserted
+// alone (an on-screen keyboard's key, an emoji tapped); a paste, a phrase
+// inserted at once (dictation, a suggestion) or a keyboard's composition end
+// it too and keep all they bring, for the next run.  Input that is already
+// waiting when the pause begins (the rest of a paste) ends it at once and
+// stays.
 //
 // The screen (`screen`) is the terminal's: write(data, done) writes and calls
 // done once it is on the screen; here() gives where the cursor is, or null;
-// goTo(place) gives what moves the cursor back there and clears the screen
-// after it, or null where it cannot be reached; lineHead() gives the text of
-// the cursor's line before the cursor and a handle on where that line begins
-// (or null), and backTo(head) what moves the cursor to that beginning and
-// clears after it, or null.  Widths come from nowhere else: Backspace goes
-// back to where the terminal put the line's text and writes what is left of
-// it again, and after a change of width the whole line is written again
-// from its beginning, prompt and all, rather than trusting the terminal's
-// rewrapping of it.
+// caretHere() where the next character will be drawn; goTo(place) gives what
+// moves the cursor back there and clears the screen after it, or null where
+// it cannot be reached; placeAt(place) what moves it there and clears
+// nothing; lineHead() gives the text of the cursor's line before the cursor
+// and a handle on where that line begins (or null), and backTo(head) what
+// moves the cursor to that beginning and clears after it, or null;
+// textBetween(from, to) the text shown from one place to another.  Widths
+// come from nowhere else: an edit goes back to where the terminal put the
+// line's text and writes what follows it again, and after a change of width
+// the whole line is written again from its beginning, prompt and all, rather
+// than trusting the terminal's rewrapping of it.
 //
-// The text field of the page mirrors the line: fieldText() is what it holds,
-// and onEdit is called whenever that may have changed.
+// The text field of the page is the line: fieldText() is what it holds,
+// fieldCaret() where its caret is, and onEdit is called whenever either may
+// have changed; fieldEdited() and caretTo() take the field's own changes.
 class LineDiscipline {
     constructor(screen) {
         this.screen = screen;
         this.out = new Output(screen);
-        this.state = 'held'; // 'held', 'lines' (edited as they come), 'pause' (waiting for a key)
-        this.held = [];      // [how, data] that came while held, in order
-        this.typed = '';     // the line being typed
-        this.lines = [];     // lines ended with Enter that no read has taken yet
+        this.drawing = false; // a read waits behind its prompt: the line is drawn as it changes
+        this.typed = '';      // the line being typed
+        this.caret = 0;       // where in `typed` (UTF-16) the next text goes
+        this.lines = [];      // lines ended with Enter that no read has taken yet
         this.lineWanted = null; // resolves the program's wait for a line
-        this.keyWanted = null;  // resolves the pause
+        this.keyWanted = null;  // resolves the pause: set exactly while it waits
         this.handed = null;  // the line's bytes, from its size being told until it is taken
         this.marks = [];     // {length, place}: where the screen's line stood after so much of `typed`
-        // {length, text, start}: the screen's line before the echo of typed[length:]
-        this.head = null;
+        this.head = null;    // {text, start}: the screen's line before the line's start
+        this.widths = 0;     // changes of width so far: a mark made across one is not kept
         this.output = [];    // what the program wrote since it last waited
         this.onWait = null;  // (what, text, result): the program waits for a 'line' or a 'key'
-        this.onEdit = null;  // (): the line, or the state, has changed
+        this.onEdit = null;  // (): the line, its caret or the state has changed
     }
 
-    // What the page's text field holds: the line being typed (its end, where
-    // it is long; never half of a UTF-16 pair), and nothing at the pause or
-    // while input is held.
-    fieldText() {
-        if (this.state !== 'lines')
-            return '';
+    // 'pause' while it waits for a key, 'lines' while a read waits, else 'held'.
+    get state() {
+        return this.keyWanted ? 'pause' : this.drawing ? 'lines' : 'held';
+    }
+
+    // Where the text field's text begins in the line: its last 1,000
+    // characters where it is long, never from half of a UTF-16 pair.
+    fieldStart() {
         let cut = Math.max(0, this.typed.length - fieldLongest);
         if (cut > 0 && /[\udc00-\udfff]/.test(this.typed[cut]))
             cut++;
-        return this.typed.slice(cut);
+        return cut;
+    }
+
+    // What the page's text field holds: the line (its end, where it is
+    // long), and nothing at the pause.
+    fieldText() {
+        return this.keyWanted ? '' : this.typed.slice(this.fieldStart());
+    }
+
+    fieldCaret() {
+        return this.keyWanted ? 0 : Math.max(0, this.caret - this.fieldStart());
     }
 
     edited() {
@@ -234,57 +268,105 @@ class LineDiscipline {
 
     // Keys as the terminal sends them.
     typedKeys(data) {
-        this.take('key', data);
-    }
-
-    // Text pasted or inserted (an on-screen keyboard's words, dictation).
-    insertedText(data) {
-        this.take('text', data);
-    }
-
-    // Text inserted in place of the end of what was inserted before (an
-    // on-screen keyboard's correction of a word).
-    replacedText(removed, added) {
-        this.take('replace', [removed, added]);
-    }
-
-    take(how, data) {
-        if (this.state === 'held') {
-            this.held.push([how, data]);
-        } else if (this.state === 'pause') {
-            const rest = how === 'replace' ? data[1] : data;
-            if (!rest)
-                return;
-            // Text inserted at once (an emoji tapped, a word) ends the pause
-            // with its first character as a person sees it, all of its code
-            // points: a flag, an emoji with its skin tone or joiners.
-            const length = how === 'key' || rest[0] === '\x1b' ? keyLength(rest)
-                                                                 : firstClusterLength(rest);
-            this.state = 'held';
-            this.keyWanted();
-            this.keyWanted = null;
-            if (length < rest.length)
-                this.held.push([how === 'key' ? 'key' : 'text', rest.slice(length)]);
-        } else {
-            this.apply(how, data);
-        }
+        this.edit(data.slice(this.pauseTakes('key', data)), true);
         this.edited();
     }
 
-    apply(how, data) {
-        if (how === 'replace') {
-            const [removed, added] = data;
-            if (removed && this.typed.endsWith(removed)) {
-                this.typed = this.typed.slice(0, -removed.length);
-                this.redraw();
-            }
-            this.edit(added, false);
-        } else {
-            this.edit(data, how === 'key');
-        }
+    // Text inserted at the caret: an on-screen keyboard's keys, words and
+    // dictation; a paste after pasteComing().
+    insertedText(data) {
+        this.edit(data.slice(this.pauseTakes('text', data)), false);
+        this.edited();
     }
 
-    // Line editing; the echo of a whole paste is made at once, not a character at a time.
+    // Text that the user brings as a whole is coming (a paste, a keyboard's
+    // composition): at the pause it ends the pause, and all of it is kept.
+    textComing() {
+        if (this.keyWanted)
+            this.endPause();
+        this.edited();
+    }
+
+    // The text field's text from `start` to `end` has been replaced by
+    // `text`, and its caret stands at `caret` (all in the field's own
+    // places): a key of text, a keyboard's correction or composition, a
+    // selection typed over or cut.  At the pause the field is empty, and the
+    // text comes as inserted text.
+    fieldEdited(start, end, text, caret) {
+        if (this.keyWanted) {
+            this.insertedText(text);
+            return;
+        }
+        const base = this.fieldStart();
+        if (end > start) {
+            this.typed = this.typed.slice(0, base + start) + this.typed.slice(base + end);
+            this.caret = base + start;
+            this.draw(base + start);
+        } else {
+            this.moveCaret(base + start);
+        }
+        const lines = this.lines.length;
+        this.edit(text, false);
+        if (this.lines.length === lines)
+            this.moveCaret(Math.min(base + caret, this.typed.length));
+        this.edited();
+    }
+
+    // The text field's caret has moved (arrows, Home, End, a selection).
+    caretTo(caret) {
+        if (!this.keyWanted)
+            this.moveCaret(Math.min(this.fieldStart() + caret, this.typed.length));
+    }
+
+    // The line tapped at a place on the screen: the caret goes to the
+    // character boundary there, or to the line's end where the tap is past
+    // it (read once the screen shows the line as it is).
+    tappedAt(place) {
+        if (!this.drawing)
+            return;
+        const find = () => {
+            const start = this.marks[0];
+            const text = start && start.length === 0 ? this.screen.textBetween(start.place, place)
+                                                      : null;
+            if (text === null || !this.drawing)
+                return;
+            this.moveCaret(shownLength(this.typed, text));
+            this.edited();
+        };
+        if (this.out.idle())
+            find();
+        else
+            this.out.then(find);
+    }
+
+    moveCaret(caret) {
+        if (caret === this.caret)
+            return;
+        const from = Math.min(caret, this.caret);
+        this.caret = caret;
+        this.draw(from);
+    }
+
+    // How much of what comes the pause takes, if it waits: a key's whole
+    // escape sequence or character, or a character inserted alone; nothing of
+    // more text, which stays for the next run.
+    pauseTakes(how, data) {
+        if (!this.keyWanted || !data)
+            return 0;
+        this.endPause();
+        if (how === 'key')
+            return keyLength(data);
+        return firstClusterLength(data) === data.length ? data.length : 0;
+    }
+
+    endPause() {
+        const wanted = this.keyWanted;
+        this.keyWanted = null;
+        wanted();
+    }
+
+    // Line editing at the caret; the echo of a whole paste is made at once,
+    // not a character at a time.
     edit(data, typing) {
         const special = typing ? specialInKeys : specialInText;
         let at = 0;
@@ -293,7 +375,7 @@ class LineDiscipline {
             const found = special.exec(data);
             const stop = found ? found.index : data.length;
             if (stop > at) {
-                this.append(data.slice(at, stop));
+                this.insert(data.slice(at, stop));
                 at = stop;
                 continue;
             }
@@ -302,9 +384,11 @@ class LineDiscipline {
                 this.endLine();
                 at += c === '\r' && data[at + 1] === '\n' ? 2 : 1;
             } else if (c === '\x7f' || (typing && c === '\b')) {
-                this.erase();
+                this.erase(-1);
                 at++;
             } else if (c === '\x1b') {
+                if (typing && data.startsWith(deleteKey, at))
+                    this.erase(1);
                 at += escapeLength(data, at);
             } else {
                 at++;
@@ -313,31 +397,104 @@ class LineDiscipline {
         this.handOut();
     }
 
-    append(text) {
-        const from = this.typed.length;
-        this.typed += text;
-        this.echo(text, from);
+    insert(text) {
+        const at = this.caret;
+        const atEnd = at === this.typed.length;
+        this.typed = atEnd ? this.typed + text : this.typed.slice(0, at) + text + this.typed.slice(at);
+        this.caret = at + text.length;
+        // At the end the cursor is where the text goes; elsewhere what follows is written again.
+        if (atEnd && this.drawing)
+            this.echo(text, at);
+        else
+            this.draw(at);
+    }
+
+    // Takes the character (as a person sees it) before the caret (-1) or after it (1).
+    erase(side) {
+        const caret = this.caret;
+        const length = side < 0 ? lastClusterLength(this.typed.slice(0, caret))
+                                : firstClusterLength(this.typed.slice(caret));
+        if (!length)
+            return;
+        const from = side < 0 ? caret - length : caret;
+        this.typed = this.typed.slice(0, from) + this.typed.slice(from + length);
+        this.caret = from;
+        this.draw(from);
     }
 
     // Shows text of the line that begins `from` code units into it.
     echo(text, from) {
         let length = from;
+        const widths = this.widths;
         for (const piece of pieces(text, echoPiece)) {
             length += piece.length;
             const after = length;
             this.out.write(shown(piece), () => {
                 const place = this.screen.here();
-                if (place)
+                if (place && widths === this.widths)
                     this.marks.push({length: after, place});
             });
         }
     }
 
+    // Writes the line from `from` on, from where the cursor stands (which
+    // shows so much of it), and then puts the cursor at the caret.
+    echoRest(typed, caret, from) {
+        if (caret >= typed.length) {
+            this.echo(typed.slice(from), from);
+            return;
+        }
+        let place = null;
+        this.echo(typed.slice(from, caret), from);
+        this.out.then(() => {
+            place = this.screen.caretHere();
+        });
+        this.echo(typed.slice(caret), caret);
+        this.out.then(() => {
+            const move = place && this.screen.placeAt(place);
+            if (move)
+                this.out.write(move);
+        });
+    }
+
+    // Makes the screen show the line as it is now, where it has changed from
+    // `from` on: from the last place that holds no more of it than that, what
+    // follows is written again.
+    draw(from) {
+        if (!this.drawing)
+            return;
+        const typed = this.typed;
+        const caret = this.caret;
+        from = Math.min(from, caret);
+        this.out.then(() => {
+            while (this.marks.length && this.marks[this.marks.length - 1].length > from)
+                this.marks.pop();
+            for (let i = this.marks.length - 1; i >= 0; i--) {
+                const move = this.screen.goTo(this.marks[i].place);
+                if (move === null)
+                    continue;
+                this.marks.length = i + 1;
+                this.out.write(move);
+                this.echoRest(typed, caret, this.marks[i].length);
+                return;
+            }
+        });
+    }
+
+    // Enter, wherever the caret is: the whole line is taken, the cursor goes
+    // to its end, and what comes next waits for the next read.
     endLine() {
-        this.out.write('\r\n');
+        if (this.drawing) {
+            const caret = this.caret;
+            this.caret = this.typed.length;
+            if (caret < this.typed.length)
+                this.draw(caret);
+            this.out.write('\r\n');
+            this.drawing = false;
+        }
         this.lines.push(this.typed);
         this.typed = '';
-        this.markStart();
+        this.caret = 0;
     }
 
     // Where the line being typed begins, once what is before it is on the screen.
@@ -345,44 +502,8 @@ class LineDiscipline {
         this.out.then(() => {
             const place = this.screen.here();
             this.marks = place ? [{length: 0, place}] : [];
-            this.markHead(0);
-        });
-    }
-
-    // The screen's line up to the cursor, which shows so much of the line
-    // typed; it is written again after a change of width.
-    markHead(length) {
-        const head = this.screen.lineHead();
-        this.head = head ? {length, text: head.text, start: head.start} : null;
-    }
-
-    // Takes the last character, as a person sees it, off the line being typed.
-    erase() {
-        if (!this.typed)
-            return;
-        this.typed = this.typed.slice(0, -lastClusterLength(this.typed));
-        this.redraw();
-    }
-
-    // Makes the screen show the line as it is now: from the last place that
-    // holds no more of it than it has, what is left of it is written again.
-    redraw() {
-        const typed = this.typed;
-        if (this.head && this.head.length > typed.length)
-            this.head = null; // what it showed of the line is taken back
-        this.out.then(() => {
-            while (this.marks.length && this.marks[this.marks.length - 1].length > typed.length)
-                this.marks.pop();
-            for (let i = this.marks.length - 1; i >= 0; i--) {
-                const move = this.screen.goTo(this.marks[i].place);
-                if (move === null)
-                    continue;
-                const from = this.marks[i].length;
-                this.marks.length = i + 1;
-                this.out.write(move);
-                this.echo(typed.slice(from), from);
-                return;
-            }
+            const head = this.screen.lineHead();
+            this.head = head ? {text: head.text, start: head.start} : null;
         });
     }
 
@@ -391,35 +512,40 @@ class LineDiscipline {
     // above all) cannot be trusted.  The line is written again from its
     // beginning, as far as it was on the screen when this is reached.
     resized() {
-        if (this.state !== 'lines')
+        this.widths++;
+        if (!this.drawing)
             return;
         const typed = this.typed;
+        const caret = this.caret;
         this.out.then(() => {
             this.marks = [];
             const head = this.head;
-            const move = head && head.length <= typed.length ? this.screen.backTo(head.start)
-                                                              : null;
+            const move = head ? this.screen.backTo(head.start) : null;
             if (move === null)
                 return;
             this.out.write(move + head.text, () => {
                 const place = this.screen.here();
                 if (place)
-                    this.marks.push({length: head.length, place});
+                    this.marks.push({length: 0, place});
             });
-            this.echo(typed.slice(head.length), head.length);
+            this.echoRest(typed, caret, 0);
         });
     }
 
-    // A read waits with no line to take: from now on input is edited as it comes.
-    catchUp() {
-        this.state = 'lines';
+    // A read waits with no line ahead: the line kept so far is drawn behind
+    // its prompt, and edited as it comes from now on.
+    startDrawing() {
+        this.drawing = true;
         this.markStart();
-        this.echo(this.typed, 0);
-        const held = this.held;
-        this.held = [];
-        for (const [how, data] of held)
-            this.apply(how, data);
+        this.echoRest(this.typed, this.caret, 0);
         this.edited();
+    }
+
+    // A line typed ahead, shown behind the prompt of the read that takes it.
+    echoLine(text) {
+        for (const piece of pieces(text, echoPiece))
+            this.out.write(shown(piece));
+        this.out.write('\r\n');
     }
 
     // Gives the waiting read its line, if one has been ended.
@@ -451,28 +577,13 @@ class LineDiscipline {
 
     lineSize() {
         this.waitsFor('line');
-        if (this.state === 'lines')
-            this.afterPrompt();
         return new Promise(resolve => {
             this.lineWanted = resolve;
-            if (this.lines.length === 0 && this.state === 'held')
-                this.catchUp();
+            if (this.lines.length)
+                this.echoLine(this.lines[0]);
+            else
+                this.startDrawing();
             this.handOut();
-        });
-    }
-
-    // The program has written its next prompt behind what is typed so far
-    // (usually nothing): Backspace comes back to behind the prompt, and a
-    // change of width writes the prompt again.
-    afterPrompt() {
-        const length = this.typed.length;
-        this.out.then(() => {
-            const place = this.screen.here();
-            if (length === 0)
-                this.marks = [];
-            if (place)
-                this.marks.push({length, place});
-            this.markHead(length);
         });
     }
 
@@ -484,12 +595,33 @@ class LineDiscipline {
 
     key() {
         this.waitsFor('key');
-        this.state = 'pause';
-        this.edited();
         return new Promise(resolve => {
+            if (this.typed || this.lines.length) {
+                resolve(); // what is already waiting ends the pause, and stays
+                return;
+            }
             this.keyWanted = resolve;
+            this.edited();
         });
     }
+}
+
+// How much of `typed` the screen's `text` shows from its start: character by
+// character (as a person sees them) while each is shown there; a blank where
+// a wide character did not fit at a row's end is passed over.
+function shownLength(typed, text) {
+    let length = 0;
+    let at = 0;
+    for (const {segment} of graphemes(typed)) {
+        const look = shown(segment);
+        if (!text.startsWith(look, at) && text[at] === ' ' && text.startsWith(look, at + 1))
+            at++;
+        if (!text.startsWith(look, at))
+            break;
+        at += look.length;
+        length += segment.length;
+    }
+    return length;
 }
 
 function joined(chunks) {
@@ -505,4 +637,4 @@ function joined(chunks) {
 }
 
 if (typeof module !== 'undefined')
-    module.exports = {LineDiscipline, keyLength, lastClusterLength, shown};
+    module.exports = {LineDiscipline, keyLength, lastClusterLength};

@@ -47,9 +47,15 @@ function firstFont() {
     return width > 0 ? fittingFont(usualFont * barColumns / width) : usualFont;
 }
 
+// Where the system asks for less motion, the cursor does not blink.
+const reducedMotion = matchMedia('(prefers-reduced-motion: reduce)');
+reducedMotion.addEventListener('change', () => {
+    term.options.cursorBlink = !reducedMotion.matches;
+});
+
 const term = new Terminal({
     convertEol: true, // the program writes bare line feeds, as a terminal's driver passes them on
-    cursorBlink: true,
+    cursorBlink: !reducedMotion.matches,
     scrollback: 10000,
     reflowCursorLine: true, // its text rewrapped with the rest; line.js writes it again anyway
     allowProposedApi: true, // for the Unicode 11 widths
@@ -101,17 +107,17 @@ function fit() {
 
 // ---- keys and text -----------------------------------------------------------------
 //
-// The terminal turns keys that are no text (Enter, Backspace, Tab, arrows,
-// function keys, Ctrl and a key) into what a terminal sends.  Text is the
-// text field's: what a keyboard, an on-screen one included, puts there, by
-// whatever order of events (a key press, an inserted text with keyCode 229,
-// a composition, a correction, dictation, a paste).  The field holds the
-// line as the line editing holds it, so that a keyboard's corrections, a
-// screen reader's review and the arrows see the name; each change of it
-// goes to the line as the text added and the text it replaces (the end of
-// the line from where they differ), and the field is then made to hold the
-// line again.  Keys of text go to the line's end, wherever an arrow left
-// the caret.
+// The text field is the line.  Text is the field's: what a keyboard, an
+// on-screen one included, puts there, by whatever order of events (a key
+// press, an inserted text with keyCode 229, a composition and its
+// corrections, dictation, a selection typed over, undo), goes to the line as
+// the field's text replaced from where it differs to where it agrees again,
+// with the field's caret; a paste goes to the line whole.  The field's caret
+// moves as in any field (arrows, Home, End, a selection, Ctrl+A), and the
+// line's caret with it; a tap or a click on the line puts both there.  The
+// terminal turns the other keys (Enter, Backspace and Delete with no
+// selection, Tab, Ctrl and a key) into what a terminal sends, and at the
+// pause every key.  The field is then made to hold the line again.
 
 // Input that needs more memory than the browser gives ends in one line that says so.
 function safely(take) {
@@ -134,6 +140,14 @@ function isText(event) {
     return altGraph || (!event.ctrlKey && !event.altKey);
 }
 
+// Keys that move the field's caret or edit it as any field does: the arrows
+// along the line, Home, End, and select-all, undo and redo.
+function isFieldKey(event) {
+    if (/^(ArrowLeft|ArrowRight|Home|End)$/.test(event.key))
+        return true;
+    return (event.ctrlKey || event.metaKey) && !event.altKey && /^[azy]$/i.test(event.key);
+}
+
 // The common start of two texts and, where `ends` is set, their common end,
 // never between the halves of a pair.
 function common(a, b, ends) {
@@ -152,54 +166,61 @@ function common(a, b, ends) {
     return {start, end};
 }
 
+// The buffer's row under a point on the page, and the nearest boundary
+// between two of its cells.
+function cellAt(x, y) {
+    const drawn = term.element.querySelector('.xterm-screen').getBoundingClientRect();
+    const cell = cellSize();
+    const row = Math.max(0, Math.min(term.rows - 1, Math.floor((y - drawn.top) / cell.height)));
+    const column = Math.max(0, Math.min(term.cols, Math.round((x - drawn.left) / cell.width)));
+    return {row: term.buffer.active.viewportY + row, column};
+}
+
+function placeAt(x, y) {
+    const {row, column} = cellAt(x, y);
+    return screen.placeOf(row, column);
+}
+
 function takeTextField() {
     const field = term.textarea;
     let known = ''; // what the field held when last looked at or set
     let composing = false;
-    const view = term.element.querySelector('.composition-view');
+    const fieldCaret = () => field.selectionDirection === 'backward' ? field.selectionStart
+                                                                     : field.selectionEnd;
 
-    // The field made to hold the line, changing only what differs (a
-    // screen reader hears what Backspace took back, not the whole field).
+    // The field made to hold the line and its caret, changing only what
+    // differs (a screen reader hears what Backspace took back, not the whole
+    // field); a composition is the keyboard's until it ends.
     const mirror = () => {
         if (composing)
             return;
         const want = line.fieldText();
         const now = field.value;
+        const caret = line.fieldCaret();
         if (now !== want) {
             const {start, end} = common(now, want, true);
             field.setRangeText(want.slice(start, want.length - end), start, now.length - end);
-            field.setSelectionRange(want.length, want.length);
         }
+        if (now !== want || fieldCaret() !== caret)
+            field.setSelectionRange(caret, caret);
         known = want;
     };
     const look = () => {
-        if (composing)
-            return;
         const now = field.value;
-        const {start} = common(known, now, false);
-        const removed = known.slice(start);
-        const added = now.slice(start);
-        known = now;
-        if (!removed && !added)
+        if (now === known)
             return;
+        const {start, end} = common(known, now, true);
+        const was = known;
+        known = now;
         term.scrollToBottom();
-        safely(() => removed ? line.replacedText(removed, added) : line.insertedText(added));
+        safely(() => line.fieldEdited(start, was.length - end, now.slice(start, now.length - end),
+                                      fieldCaret()));
+    };
+    const follow = () => {
+        if (document.activeElement === field && field.value === known)
+            line.caretTo(fieldCaret());
     };
     line.onEdit = mirror;
-
-    // The text being composed, shown where the line will take it, in the
-    // terminal's own view for it.
-    const showComposition = text => {
-        const buffer = term.buffer.active;
-        const cell = cellSize();
-        view.textContent = text;
-        view.style.left = `${Math.min(buffer.cursorX, term.cols - 1) * cell.width}px`;
-        view.style.top = `${buffer.cursorY * cell.height}px`;
-        view.style.height = view.style.lineHeight = `${cell.height}px`;
-        view.style.fontFamily = fontFamily;
-        view.style.fontSize = `${term.options.fontSize}px`;
-        view.classList.toggle('active', text !== '');
-    };
 
     // Ahead of xterm.js's own listeners (on the field): the events of text
     // do not reach them, so that it neither sends the text nor edits the field.
@@ -212,16 +233,19 @@ function takeTextField() {
     box.addEventListener('keydown', event => {
         if (event.target !== field)
             return;
+        const selected = field.selectionStart !== field.selectionEnd;
         if (isText(event)) {
             event.stopPropagation();
-            // Text goes to the line's end, wherever an arrow left the field's caret.
-            if (!composing && field.selectionStart !== field.value.length)
-                field.setSelectionRange(field.value.length, field.value.length);
-        } else if (event.key === 'Tab' && event.shiftKey && line.state === 'pause') {
-            event.preventDefault(); // it ends the pause, and the next run still has the keys
+        } else if (line.state === 'pause') {
+            if (event.key === 'Tab' && event.shiftKey)
+                event.preventDefault(); // it ends the pause, and the next run still has the keys
+        } else if (isFieldKey(event) || (selected && /^(Backspace|Delete)$/.test(event.key))) {
+            event.stopPropagation(); // the field's own, and its change reaches the line
         } else if (/^(Backspace|Delete|Enter)$/.test(event.key)) {
-            // The terminal sends them to the line, which the field then
-            // mirrors; the field's own editing would take a second character.
+            // The terminal sends them to the line, at the field's caret,
+            // which the field then mirrors; the field's own editing would
+            // take a second character.
+            follow();
             event.preventDefault();
         }
     }, true);
@@ -231,14 +255,16 @@ function takeTextField() {
     ours('compositionstart', () => {
         composing = true;
         term.scrollToBottom();
+        line.textComing();
     });
-    ours('compositionupdate', event => showComposition(event.data));
+    ours('compositionupdate', () => {});
     ours('compositionend', () => {
         composing = false;
-        showComposition('');
         look();
         mirror();
     });
+    ours('selectionchange', follow);
+    document.addEventListener('selectionchange', follow);
     // A paste without text (none on the clipboard, or an event made without
     // any) is left to the browser, which then inserts nothing.
     ours('paste', event => {
@@ -247,7 +273,12 @@ function takeTextField() {
             return;
         event.preventDefault();
         term.scrollToBottom();
-        safely(() => line.insertedText(text));
+        safely(() => {
+            line.textComing();
+            if (field.selectionStart !== field.selectionEnd)
+                line.fieldEdited(field.selectionStart, field.selectionEnd, '', field.selectionStart);
+            line.insertedText(text);
+        });
     });
     // xterm.js empties the field when it loses the focus; whatever else
     // happens to it meanwhile (another tab, the page kept and shown again),
@@ -256,6 +287,10 @@ function takeTextField() {
     box.addEventListener('focusin', mirror);
     document.addEventListener('visibilitychange', mirror);
     addEventListener('pageshow', mirror);
+    // A name field: capitalised words, and no correction of names.
+    field.setAttribute('autocapitalize', 'words');
+    field.setAttribute('autocorrect', 'off');
+    field.setAttribute('spellcheck', 'false');
 
     term.onData(data => safely(() => line.typedKeys(data)));
 }
@@ -263,20 +298,16 @@ function takeTextField() {
 // ---- touch -------------------------------------------------------------------------
 
 // A swipe scrolls back through earlier runs; a tap at the pause is the key
-// that ends it; a long press copies the line under the finger.
+// that ends it, and on the line puts the caret there; a long press copies
+// the line under the finger.
 function takeTouch() {
     const longPress = 500; // ms
     const slop = 10;       // pixels a finger may move and still tap
     let touch = null;
 
-    const rowAt = y => {
-        const top = term.element.querySelector('.xterm-screen').getBoundingClientRect().top;
-        const row = Math.floor((y - top) / cellSize().height);
-        return term.buffer.active.viewportY + Math.max(0, Math.min(term.rows - 1, row));
-    };
     const copyLine = y => {
         const buffer = term.buffer.active;
-        let first = rowAt(y);
+        let first = cellAt(0, y).row;
         let last = first;
         while (first > 0 && buffer.getLine(first).isWrapped)
             first--;
@@ -324,6 +355,8 @@ function takeTouch() {
         clearTimeout(touch.timer);
         if (!touch.moved && !touch.pressed && line.state === 'pause')
             line.typedKeys('\r');
+        else if (!touch.moved && !touch.pressed)
+            line.tappedAt(placeAt(touch.x, touch.y));
         touch = null;
     });
 }
@@ -544,8 +577,13 @@ function openTerminal() {
                 document.body.style.height = `${visualViewport.height}px`;
         });
     }
-    // A tap anywhere on the terminal brings up the on-screen keyboard.
-    box.addEventListener('click', () => term.focus());
+    // A tap anywhere on the terminal brings up the on-screen keyboard; a
+    // click on the line puts the caret there.
+    box.addEventListener('click', event => {
+        term.focus();
+        if (!term.hasSelection())
+            line.tappedAt(placeAt(event.clientX, event.clientY));
+    });
     term.focus();
     takeEarlyInput();
 }

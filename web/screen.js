@@ -63,10 +63,52 @@ class TerminalScreen {
         return {row: this.cursorRow() + this.dropped, column: x, era: this.era};
     }
 
+    // Where the next character will be drawn: where the cursor is, or the
+    // next row's start where it waits past a row's end to wrap.
+    caretHere() {
+        const x = this.term.buffer.active.cursorX;
+        if (x < this.term.cols)
+            return this.here();
+        return {row: this.cursorRow() + 1 + this.dropped, column: 0, era: this.era};
+    }
+
+    // A place of a cell of the buffer (a row counted as the buffer counts).
+    placeOf(row, column) {
+        this.settle();
+        return {row: row + this.dropped, column, era: this.era};
+    }
+
     // The cursor to a row and column of the buffer, the screen cleared after it.
     moveTo(row, column) {
         this.settle(row); // the marker goes where the clearing leaves the cursor
         return `\x1b[${row - this.term.buffer.active.baseY + 1};${column + 1}H\x1b[J`;
+    }
+
+    // The cursor to a place, nothing cleared; null where it is gone.
+    placeAt(place) {
+        this.settle();
+        const row = place.row - this.dropped;
+        if (place.era !== this.era || !this.onScreen(row))
+            return null;
+        return `\x1b[${row - this.term.buffer.active.baseY + 1};${place.column + 1}H`;
+    }
+
+    // What the screen shows from one place to another, the rows between
+    // joined; null where the places are gone, or the second is above the first.
+    textBetween(from, to) {
+        this.settle();
+        if (from.era !== this.era || to.era !== this.era || to.row < from.row)
+            return null;
+        const buffer = this.term.buffer.active;
+        let text = '';
+        for (let row = from.row; row <= to.row; row++) {
+            const line = buffer.getLine(row - this.dropped);
+            if (!line)
+                return null;
+            text += line.translateToString(false, row === from.row ? from.column : 0,
+                                           row === to.row ? to.column : this.term.cols);
+        }
+        return text;
     }
 
     onScreen(row) {
