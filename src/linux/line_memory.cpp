@@ -5,7 +5,7 @@
 // region that grows is moved by its page tables, not byte by byte.  Under an
 // address-space limit that refuses what it asks for, the line asks for less,
 // down to the whole pages it needs.
-#include "line_memory.h"
+#include "linux/line_memory.h"
 
 #include <cstdint>
 #include <cstdlib>
