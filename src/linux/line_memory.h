@@ -29,4 +29,5 @@ class line_memory
   private:
     char *data_ = nullptr;
     std::size_t capacity_ = 0;
+    bool mapped_ = false; // data_ is a region of its own (mmap), not on the heap
 };
