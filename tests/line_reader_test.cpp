@@ -71,6 +71,19 @@ std::unique_ptr<line_source> over(fake_file &f, std::size_t max_read,
     return read_lines(std::make_unique<fake_file_input>(f, max_read), buffer_size, true);
 }
 
+// The pieces that arrive, one after another in a file; a read error where the
+// piece numbered `error_before` begins.
+fake_file as_file(const std::vector<std::string> &arrives, std::size_t error_before)
+{
+    fake_file file;
+    for (std::size_t piece = 0; piece < arrives.size(); ++piece) {
+        if (piece == error_before)
+            file.error_at = file.data.size();
+        file.data += arrives[piece];
+    }
+    return file;
+}
+
 // The same bytes as a regular file: whether the reader takes one buffer at a
 // time or large reads that it gives back in part, the names, and where the file
 // is left after each, are glibc's own getline and __fpurge over that file.
@@ -78,18 +91,11 @@ TEST(line_reader, a_file_gives_what_glibc_gives)
 {
     for (const auto &c : line_cases) {
         SCOPED_TRACE(c.label);
-        std::string data;
-        std::size_t error_at = no_error;
-        for (std::size_t piece = 0; piece < c.arrives.size(); ++piece) {
-            if (piece == c.error_before)
-                error_at = data.size();
-            data += c.arrives[piece];
-        }
-        fake_file for_glibc{data, "", error_at};
+        fake_file for_glibc = as_file(c.arrives, c.error_before);
         lines_read want = glibc_lines(for_glibc, c.buffer_size, true, 3);
         for (std::size_t max_read : {std::size_t{0}, 3 * c.buffer_size, std::size_t{1} << 20}) {
             SCOPED_TRACE(max_read);
-            fake_file file{data, "", error_at};
+            fake_file file = as_file(c.arrives, c.error_before);
             lines_read got = reader_lines(file, over(file, max_read, c.buffer_size), 3);
             EXPECT_EQ(got.names, want.names);
             EXPECT_EQ(got.values, want.values);
@@ -139,20 +145,13 @@ TEST(line_reader, values_added_up_piece_by_piece)
 {
     for (const sum_case &c : sum_cases) {
         SCOPED_TRACE(c.label);
-        std::string data;
-        std::size_t error_at = no_error;
-        for (std::size_t piece = 0; piece < c.arrives.size(); ++piece) {
-            if (piece == c.error_before)
-                error_at = data.size();
-            data += c.arrives[piece];
-        }
         for (std::size_t buffer : {std::size_t{4096}, std::size_t{7}}) {
             SCOPED_TRACE(buffer);
             fake_pipe pipe{c.arrives, c.error_before};
             EXPECT_EQ(static_cast<std::int32_t>(over(pipe, buffer)->read_line().values), c.values);
             for (std::size_t max_read : {std::size_t{0}, 3 * buffer, std::size_t{1} << 20}) {
                 SCOPED_TRACE(max_read);
-                fake_file file{data, "", error_at};
+                fake_file file = as_file(c.arrives, c.error_before);
                 auto in = over(file, max_read, buffer);
                 EXPECT_EQ(static_cast<std::int32_t>(in->read_line().values), c.values);
             }
