@@ -13,10 +13,12 @@ reads them), then the Python peer (bench/peer.py) on its own; and the same
 behind `cat FILE |`.  It prints the median wall times and their ratios (those
 to fresh_read, and to an earlier build given with --before, paired: the median
 of each round's ratio, since on a loaded machine the rounds differ more than
-the programs within one), paarlo's peak memory per byte of the name, the cost
-per byte against the smallest size, and the start-up of a run with two short names against /bin/true; then each of
-these figures beside the target set for it.  It prints figures; it passes or
-fails nothing.
+the programs within one; and the same for the processor time, user and
+system, to which waiting for a processor adds nothing), paarlo's peak memory
+per byte of the name, the cost per byte against the smallest size, and the
+start-up of a run with two short names against /bin/true; then each of these
+figures beside the target set for it.  It prints figures; it passes or fails
+nothing.
 """
 
 import argparse
@@ -62,8 +64,8 @@ def peak_memory(command, path, through_pipe):
 
 
 def timed(command, path, through_pipe):
-    """Wall time and peak resident memory (bytes, see peak_memory) of the
-    command reading the file."""
+    """Wall time, peak resident memory (bytes, see peak_memory) and processor
+    time (user and system) of the command reading the file."""
     with open(path, "rb") as data, open(os.devnull, "wb") as sink:
         start = time.perf_counter()
         if through_pipe:
@@ -76,7 +78,8 @@ def timed(command, path, through_pipe):
         proc.returncode = 0
         if through_pipe:
             feeder.wait()
-        return time.perf_counter() - start, usage.ru_maxrss * 1024
+        return (time.perf_counter() - start, usage.ru_maxrss * 1024,
+                usage.ru_utime + usage.ru_stime)
 
 
 def compare(commands, path, runs, through_pipe, python_peer_runs):
@@ -89,6 +92,7 @@ def compare(commands, path, runs, through_pipe, python_peer_runs):
     memory it takes and gives back would otherwise be what paarlo's next run
     is handed."""
     times = {name: [] for name in commands}
+    cpu = {name: [] for name in commands}
     peaks = {name: 0 for name in commands}
     turns = [name for name in commands if name != "python"]
     rounds = [turns[k % len(turns):] + turns[:k % len(turns)] for k in range(runs)]
@@ -98,12 +102,16 @@ def compare(commands, path, runs, through_pipe, python_peer_runs):
     rounds += [["python"]] * python_runs  # minutes a gigabyte: fewer rounds will do
     for names in rounds:
         for name in names:
-            elapsed, peak = timed(commands[name], path, through_pipe)
+            elapsed, peak, processor = timed(commands[name], path, through_pipe)
             times[name].append(elapsed)
+            cpu[name].append(processor)
             peaks[name] = max(peaks[name], peak)
     peaks["paarlo"] = peak_memory(commands["paarlo"], path, through_pipe)
     paired = {name: statistics.median(p / t for p, t in zip(times["paarlo"], times[name]))
               for name in turns}
+    for name in turns:  # where others' processes wait for the processor, its own time
+        paired[name + " cpu"] = statistics.median(
+            p / t for p, t in zip(cpu["paarlo"], cpu[name]) if t > 0)
     medians = {name: statistics.median(t) if t else float("nan") for name, t in times.items()}
     return medians, paired, peaks
 
@@ -177,8 +185,8 @@ def main():
 
     per_byte, rows = {}, {}
     print(f"{'input':>18} {'paarlo':>9} {'cat':>9} {'fresh':>9} {'python':>9} {'x cat':>7} "
-          f"{'x fresh':>8} {'x python':>9} {'peak/byte':>10}"
-          + (f" {'x before':>9}" if options.before else ""))
+          f"{'x fresh':>8} {'x python':>9} {'peak/byte':>10} {'cpu x fresh':>12}"
+          + (f" {'x before':>9} {'cpu x before':>13}" if options.before else ""))
     for text in options.sizes.split(","):
         size = size_of(text)
         path = os.path.join(options.work, f"name-{text}.txt")
@@ -200,8 +208,9 @@ def main():
                   f"{medians['paarlo'] / medians['cat']:7.2f} "
                   f"{paired['fresh']:8.2f} "
                   f"{medians['paarlo'] / medians['python']:9.3f} "
-                  f"{(peaks['paarlo'] / 1.0) / size:10.3f}"
-                  + (f" {paired['before']:9.3f}" if options.before else ""))
+                  f"{(peaks['paarlo'] / 1.0) / size:10.3f} {paired['fresh cpu']:12.3f}"
+                  + (f" {paired['before']:9.3f} {paired['before cpu']:13.3f}"
+                     if options.before else ""))
             per_byte[(text, through_pipe)] = medians["paarlo"] / size
             rows[(text, through_pipe)] = {"x cat": medians["paarlo"] / medians["cat"],
                                           "x fresh": paired["fresh"],
