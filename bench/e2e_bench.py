@@ -3,17 +3,22 @@
 
     python3 bench/e2e_bench.py --program build/bench/paarlo [--work DIR] [--runs N]
                                 [--sizes 10M,100M,1G] [--fresh-read PATH]
+                                [--before PATH] [--python-runs N]
 
 For each size it writes a file whose first line is a name of that many bytes,
 then times, in alternating rounds, paarlo, `cat FILE > /dev/null` and
 fresh_read (bench/fresh_read.cpp: the input read into fresh huge-page memory,
 a megabyte per read from the file, 4096 bytes per read from a pipe, as paarlo
 reads them), then the Python peer (bench/peer.py) on its own; and the same
-behind `cat FILE |`.  It prints the median wall times and their ratios, paarlo's peak
-memory per byte of the name, the cost per byte against the smallest size, and
-the start-up of a run with two short names against /bin/true; then each of
-these figures beside the target set for it.  It prints figures; it passes or
-fails nothing.
+behind `cat FILE |`.  It prints the median wall times and their ratios (those
+to fresh_read, and to an earlier build given with --before, paired: the median
+of each round's ratio, since on a loaded machine the rounds differ more than
+the programs within one; and the same for the processor time, user and
+system, to which waiting for a processor adds nothing), paarlo's peak memory
+per byte of the name, the cost per byte against the smallest size, and the
+start-up of a run with two short names against /bin/true; then each of these
+figures beside the target set for it.  It prints figures; it passes or fails
+nothing.
 """
 
 import argparse
@@ -59,8 +64,8 @@ def peak_memory(command, path, through_pipe):
 
 
 def timed(command, path, through_pipe):
-    """Wall time and peak resident memory (bytes, see peak_memory) of the
-    command reading the file."""
+    """Wall time, peak resident memory (bytes, see peak_memory) and processor
+    time (user and system) of the command reading the file."""
     with open(path, "rb") as data, open(os.devnull, "wb") as sink:
         start = time.perf_counter()
         if through_pipe:
@@ -73,11 +78,13 @@ def timed(command, path, through_pipe):
         proc.returncode = 0
         if through_pipe:
             feeder.wait()
-        return time.perf_counter() - start, usage.ru_maxrss * 1024
+        return (time.perf_counter() - start, usage.ru_maxrss * 1024,
+                usage.ru_utime + usage.ru_stime)
 
 
-def compare(commands, path, runs, through_pipe):
-    """Median time and largest peak memory of each command.  paarlo, cat and
+def compare(commands, path, runs, through_pipe, python_peer_runs):
+    """Median time, median ratio of paarlo's time to the command's in the same
+    round, and largest peak memory of each command.  paarlo, cat and
     fresh_read take turns, each round starting one later, since on a virtual
     machine a run that takes a gigabyte just after another gave one back can
     be twice as fast or slow as the next: in a fixed order one program would
@@ -85,18 +92,28 @@ def compare(commands, path, runs, through_pipe):
     memory it takes and gives back would otherwise be what paarlo's next run
     is handed."""
     times = {name: [] for name in commands}
+    cpu = {name: [] for name in commands}
     peaks = {name: 0 for name in commands}
     turns = [name for name in commands if name != "python"]
     rounds = [turns[k % len(turns):] + turns[:k % len(turns)] for k in range(runs)]
     python_runs = runs if os.path.getsize(path) < 200 * 10**6 else max(1, runs // 3)
+    if python_peer_runs is not None:
+        python_runs = python_peer_runs
     rounds += [["python"]] * python_runs  # minutes a gigabyte: fewer rounds will do
     for names in rounds:
         for name in names:
-            elapsed, peak = timed(commands[name], path, through_pipe)
+            elapsed, peak, processor = timed(commands[name], path, through_pipe)
             times[name].append(elapsed)
+            cpu[name].append(processor)
             peaks[name] = max(peaks[name], peak)
     peaks["paarlo"] = peak_memory(commands["paarlo"], path, through_pipe)
-    return {name: statistics.median(t) for name, t in times.items()}, peaks
+    paired = {name: statistics.median(p / t for p, t in zip(times["paarlo"], times[name]))
+              for name in turns}
+    for name in turns:  # where others' processes wait for the processor, its own time
+        paired[name + " cpu"] = statistics.median(
+            p / t for p, t in zip(cpu["paarlo"], cpu[name]) if t > 0)
+    medians = {name: statistics.median(t) if t else float("nan") for name, t in times.items()}
+    return medians, paired, peaks
 
 
 def startup(program, work, runs):
@@ -130,9 +147,10 @@ def targets(rows, per_byte, sizes, start_ratio):
             if through_pipe:
                 checks.append((f"{text} pipe, x fresh_read 4096", row["x fresh"], 1.3))
             elif size_of(text) >= 10**9:
-                checks.append((f"{text} file, x fresh_read 1M", row["x fresh"], 1.6))
+                checks.append((f"{text} file, x fresh_read 1M", row["x fresh"], 1.2))
             else:
                 checks.append((f"{text} file, x `cat FILE`", row["x cat"], 2.0))
+                checks.append((f"{text} file, x fresh_read 1M", row["x fresh"], 1.15))
             checks.append((f"{text} {kind}, peak memory per name byte", row["peak"], 1.1))
         checks.append((f"{text} {kind}, x the Python peer", row["x python"], 0.1))
     for through_pipe in (False, True):
@@ -143,6 +161,8 @@ def targets(rows, per_byte, sizes, start_ratio):
     print()
     print(f"{'figure':<52} {'measured':>9} {'target':>8}")
     for label, value, limit in checks:
+        if value != value:  # nan: not measured in this run
+            continue
         print(f"{label:<52} {value:9.3f} {'<= ' + format(limit, 'g'):>8} "
               f"{'' if value <= limit else 'missed'}")
 
@@ -155,6 +175,9 @@ def main():
     parser.add_argument("--sizes", default="10M,100M,1G")
     parser.add_argument("--fresh-read", help="bench/fresh_read as built (default: beside "
                         "the program, in bench/)")
+    parser.add_argument("--before", help="an earlier build of paarlo, to run by turns with it")
+    parser.add_argument("--python-runs", type=int, help="runs of the Python peer (0: none; "
+                        "default: as many as of the others, a third of them at 1 GB)")
     options = parser.parse_args()
     os.makedirs(options.work, exist_ok=True)
     program = os.path.abspath(options.program)
@@ -162,7 +185,8 @@ def main():
 
     per_byte, rows = {}, {}
     print(f"{'input':>18} {'paarlo':>9} {'cat':>9} {'fresh':>9} {'python':>9} {'x cat':>7} "
-          f"{'x fresh':>8} {'x python':>9} {'peak/byte':>10}")
+          f"{'x fresh':>8} {'x python':>9} {'peak/byte':>10} {'cpu x fresh':>12}"
+          + (f" {'x before':>9} {'cpu x before':>13}" if options.before else ""))
     for text in options.sizes.split(","):
         size = size_of(text)
         path = os.path.join(options.work, f"name-{text}.txt")
@@ -174,17 +198,22 @@ def main():
                         "fresh": [fresh, str(fetch), str(size + 5)], "python": PEER}
             if not through_pipe:
                 commands["cat"] = ["cat", path]
-            medians, peaks = compare(commands, path, runs, through_pipe)
+            if options.before:
+                commands["before"] = [os.path.abspath(options.before)]
+            medians, paired, peaks = compare(commands, path, runs, through_pipe,
+                                             options.python_runs)
             label = f"{text} {'pipe' if through_pipe else 'file'}"
             print(f"{label:>18} {medians['paarlo']:9.3f} {medians['cat']:9.3f} "
                   f"{medians['fresh']:9.3f} {medians['python']:9.3f} "
                   f"{medians['paarlo'] / medians['cat']:7.2f} "
-                  f"{medians['paarlo'] / medians['fresh']:8.2f} "
+                  f"{paired['fresh']:8.2f} "
                   f"{medians['paarlo'] / medians['python']:9.3f} "
-                  f"{(peaks['paarlo'] / 1.0) / size:10.3f}")
+                  f"{(peaks['paarlo'] / 1.0) / size:10.3f} {paired['fresh cpu']:12.3f}"
+                  + (f" {paired['before']:9.3f} {paired['before cpu']:13.3f}"
+                     if options.before else ""))
             per_byte[(text, through_pipe)] = medians["paarlo"] / size
             rows[(text, through_pipe)] = {"x cat": medians["paarlo"] / medians["cat"],
-                                          "x fresh": medians["paarlo"] / medians["fresh"],
+                                          "x fresh": paired["fresh"],
                                           "x python": medians["paarlo"] / medians["python"],
                                           "peak": peaks["paarlo"] / size}
     start_ratio = startup(program, options.work, 300)

@@ -1,7 +1,9 @@
-// score_bench.cpp - throughput of the score over names from 1 KiB to 64 MiB.
+// score_bench.cpp - throughput of the score over names from 1 KiB to 64 MiB, and of the line
+// reader's search and sum in one pass.
 #include "score.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdint>
 #include <string>
 
 namespace
@@ -31,8 +33,21 @@ void compatibility_percent_bench(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
+// The line reader's pass over one read: the search for the line feed and the sum together.
+void line_end_and_values_bench(benchmark::State &state)
+{
+    std::string name = name_of(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        std::uint32_t total = 0;
+        benchmark::DoNotOptimize(line_end_and_values(name, total));
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
 BENCHMARK(character_sum_bench)->RangeMultiplier(8)->Range(1 << 10, 64 << 20);
 BENCHMARK(compatibility_percent_bench)->RangeMultiplier(8)->Range(1 << 10, 64 << 20);
+BENCHMARK(line_end_and_values_bench)->RangeMultiplier(8)->Range(1 << 10, 64 << 20);
 
 } // namespace
 

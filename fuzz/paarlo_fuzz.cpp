@@ -12,7 +12,7 @@
 // with fopencookie over the same input, its buffer set to the same size, read
 // with getline and emptied with __fpurge after each line.
 #include "dialogue.h"
-#include "line_reader.h"
+#include "linux/line_reader.h"
 #include "report.h"
 #include "score.h"
 #include "tests/fake_input.h"

@@ -12,45 +12,69 @@
 namespace
 {
 
-// Sum of (byte ^ 0x80) over the text, modulo 2^32.  Flipping the top bit maps a
-// signed byte s to s + 128 as an unsigned byte, which the SSE2 sum of absolute
-// differences adds up sixteen at a time.
-std::uint32_t biased_total(std::string_view text)
+// Adds (byte ^ 0x80) over the bytes of `text` to `total`: all of them, or where
+// `to_line_end`, those before its first line feed; returns how many it added.
+// Flipping the top bit maps a signed byte s to s + 128 as an unsigned byte,
+// which the SSE2 sum of absolute differences adds up sixteen at a time; the
+// search for the line feed looks at the same sixteen bytes in the same pass.
+template <bool to_line_end> std::size_t add_biased(std::string_view text, std::uint64_t &total)
 {
     auto p = reinterpret_cast<const unsigned char *>(text.data());
     std::size_t n = text.size();
-    std::uint64_t total = 0;
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i line_feed = _mm_set1_epi8('\n');
     const __m128i zero = _mm_setzero_si128();
     __m128i acc = zero;
     for (; i + 16 <= n; i += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        if (to_line_end && _mm_movemask_epi8(_mm_cmpeq_epi8(v, line_feed)) != 0)
+            break; // the bytes before it are the loop's below
         acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_xor_si128(v, bias), zero));
     }
     alignas(16) std::uint64_t lanes[2];
     _mm_store_si128(reinterpret_cast<__m128i *>(lanes), acc);
-    total = lanes[0] + lanes[1];
+    total += lanes[0] + lanes[1];
 #endif
-    for (; i < n; ++i)
+    for (; i < n && !(to_line_end && p[i] == '\n'); ++i)
         total += static_cast<unsigned char>(p[i] ^ 0x80u);
-    return static_cast<std::uint32_t>(total);
+    return i;
 }
 
-// Character values of the text: sum of (signed byte - 32) = sum of (byte ^ 0x80) - 160 per
-// byte, all in unsigned arithmetic so that the wrap-around is defined.
-std::uint32_t value_total(std::string_view text)
+// Character values from the biased total of `count` bytes: sum of (signed byte - 32) = sum of
+// (byte ^ 0x80) - 160 per byte, all in unsigned arithmetic so that the wrap-around is defined.
+std::uint32_t values(std::uint64_t biased, std::size_t count)
 {
-    return biased_total(text) - 160u * static_cast<std::uint32_t>(text.size());
+    return static_cast<std::uint32_t>(biased) - 160u * static_cast<std::uint32_t>(count);
 }
 
 } // namespace
 
-std::int32_t character_sum(std::string_view first, std::string_view second)
+std::uint32_t value_total(std::string_view text)
+{
+    std::uint64_t biased = 0;
+    std::size_t count = add_biased<false>(text, biased);
+    return values(biased, count);
+}
+
+std::size_t line_end_and_values(std::string_view piece, std::uint32_t &total)
+{
+    std::uint64_t biased = 0;
+    std::size_t end = add_biased<true>(piece, biased);
+    total += values(biased, end);
+    return end;
+}
+
+std::int32_t sum_of_totals(std::uint32_t first, std::uint32_t second)
 {
     // The conversion to a signed type is modulo 2^32 since C++20.
-    return static_cast<std::int32_t>(value_total(first) + value_total(second));
+    return static_cast<std::int32_t>(first + second);
+}
+
+std::int32_t character_sum(std::string_view first, std::string_view second)
+{
+    return sum_of_totals(value_total(first), value_total(second));
 }
 
 double percent_of_sum(std::int32_t sum)

@@ -1,8 +1,22 @@
 // score.h - the compatibility score of two names.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+// The character values of `text` added up modulo 2^32: each byte read as a
+// signed 8-bit value minus 32.  The totals of a text's pieces add up to the
+// whole text's.
+std::uint32_t value_total(std::string_view text);
+
+// Where `piece` has its first line feed (piece.size() where it has none), with
+// the value_total of the bytes before it added to `total`: the search and the
+// sum in one pass, for a reader that adds up a line as its bytes arrive.
+std::size_t line_end_and_values(std::string_view piece, std::uint32_t &total);
+
+// Two names' totals as their character sum: modulo 2^32, read as a signed number.
+std::int32_t sum_of_totals(std::uint32_t first, std::uint32_t second);
 
 // Adds up every byte of both names, each read as a signed 8-bit value minus 32;
 // the total wraps modulo 2^32.

@@ -3,15 +3,17 @@
 // the unit tests and the fuzz target.
 #pragma once
 
-#include "line_reader.h"
+#include "linux/line_reader.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <stdio_ext.h>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -124,9 +126,20 @@ class fake_file_input : public byte_input
     std::size_t max_read_;
 };
 
-// Lines of an input, and how far the input was read after each.
+// The character values of `name` added up as the score defines them, byte by
+// byte: each a signed 8-bit value minus 32, modulo 2^32.
+inline std::uint32_t values_of(std::string_view name)
+{
+    std::uint32_t total = 0;
+    for (char c : name)
+        total += static_cast<std::uint32_t>(static_cast<signed char>(c) - 32);
+    return total;
+}
+
+// Lines of an input, their character values, and how far the input was read after each.
 struct lines_read {
     std::vector<std::string> names;
+    std::vector<std::uint32_t> values;
     std::vector<std::size_t> offsets;
 
     bool operator==(const lines_read &) const = default;
@@ -138,13 +151,16 @@ lines_read reader_lines(Input &input, std::unique_ptr<line_source> reader, int l
 {
     lines_read got;
     for (int line = 0; line < lines; ++line) {
-        got.names.emplace_back(reader->read_line());
+        Name name = reader->read_line();
+        got.names.emplace_back(name.text);
+        got.values.push_back(name.values);
         got.offsets.push_back(input.at);
     }
     return got;
 }
 
-// The same lines as glibc gives them: a stream made with fopencookie over the
+// The same lines as glibc gives them, with their values added up apart from the
+// reader (values_of): a stream made with fopencookie over the
 // input, its buffer set to buffer_size, read with getline and emptied with
 // __fpurge after each line.  Once a read has failed or met the end, the
 // stream's error or end flag (which __fpurge leaves) makes every later getline
@@ -175,6 +191,7 @@ lines_read glibc_lines(Input &input, std::size_t buffer_size, bool strip_cr, int
                 name.pop_back();
         }
         got.names.push_back(name);
+        got.values.push_back(values_of(name));
         got.offsets.push_back(input.at);
     }
     std::free(line);

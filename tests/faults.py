@@ -71,6 +71,19 @@ PAGE = 4096
 ABOVE_MAIN = 1 << 20
 # A name that needs more than the heap block a short line lives in.
 LONG_NAME = b"w" * (256 << 10)
+# Names shorter than that block, each under a limit this many KiB above the
+# smallest at which main runs, where the heap alone cannot grow by the 128 KiB
+# more than it needs that malloc asks for: each name is whole, and the second
+# name is what the next fetch brings.  So glibc's getline reads them, in a
+# static C program as large as paarlo (getline_reference padded to its size),
+# from the smallest limit at which that program runs.
+SHORT_NAMES_UNDER_LIMITS = [
+    ("a 65,535-byte name, 32 KiB above", 65535, 32),
+    ("a 65,535-byte name, 64 KiB above", 65535, 64),
+    ("a 65,535-byte name, 100 KiB above", 65535, 100),
+    ("a 40,000-byte name, 32 KiB above", 40000, 32),
+    ("a 12,289-byte name, 32 KiB above", 12289, 32),
+]
 
 # A sparse name file: holes (NUL bytes) with a few bytes of their own, the line
 # feed at the end.  Cut to each length at each moment after the first prompt.
@@ -306,7 +319,9 @@ class Suite:
         that fits is whole ("abc", from where main runs at all).  Where more
         memory is refused the program asks for less, so a name longer than
         the heap block of a short line is whole well below the huge pages'
-        megabytes.  Below that limit a run must not have written anything."""
+        megabytes, and shorter ones (SHORT_NAMES_UNDER_LIMITS) a few pages
+        above where main runs.  Below that limit a run must not have written
+        anything."""
         name = "address-space limits from the smallest at which main runs"
         self.strace, self.prlimit = shutil.which("strace"), shutil.which("prlimit")
         if self.options.sanitized:
@@ -338,6 +353,17 @@ class Suite:
                 shape = parse(out)
                 problems.append(f"{limit // 1024} KiB: exit status {status}, "
                                 + (f"names {shape[:2]!r}" if shape else f"output {out[-80:]!r}"))
+        for label, length, above in SHORT_NAMES_UNDER_LIMITS:
+            first = b"n" * length
+            path = self.input_file(b"")
+            # The fetch that brings the line feed ends at a buffer's edge, or holds xyz too.
+            second = b"xyz" if (length + 1) % min(os.stat(path).st_blksize, 8192) == 0 else b""
+            status, out, _ = self.limited_run(smallest + above * 1024, first + b"\nxyz\n")
+            if status != 0 or out != transcript(first, second, *score(first + second)) + PAUSE:
+                shape = parse(out)
+                got = (f"names of {len(shape[0])} and {len(shape[1])} bytes" if shape
+                       else f"output {out[-80:]!r}")
+                problems.append(f"{label}: exit status {status}, {got}")
         status, out, _ = self.limited_run(smallest + ABOVE_MAIN, LONG_NAME + b"\nxyz\n")
         shape = parse(out)
         if status != 0 or not shape or shape[0] != LONG_NAME:

@@ -1,5 +1,5 @@
-// line_memory_test.cpp - a line's memory, Linux's and the heap's, keeps its bytes as it grows.
-#include "line_memory.h"
+// line_memory_test.cpp - a line's memory keeps its bytes as it grows.
+#include "linux/line_memory.h"
 
 #include <cstddef>
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 #include "report.h"
 #include "score.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <string>
@@ -57,6 +58,17 @@ TEST(score, table)
     }
 }
 
+// The values of a text's bytes, by a plain byte loop.
+std::int64_t byte_loop_values(std::string_view text)
+{
+    std::int64_t total = 0;
+    for (char c : text) {
+        int b = static_cast<unsigned char>(c);
+        total += (b < 128 ? b : b - 256) - 32;
+    }
+    return total;
+}
+
 // Every length from 0 to 100 against a plain byte loop, so that both the
 // sixteen-byte blocks and the leftover bytes are checked, at every alignment.
 TEST(score, block_and_tail_agree_with_byte_loop)
@@ -67,12 +79,29 @@ TEST(score, block_and_tail_agree_with_byte_loop)
     for (std::size_t offset = 0; offset < 16; ++offset)
         for (std::size_t length = 0; length + offset <= 116; ++length) {
             std::string_view name(bytes.data() + offset, length);
-            std::int64_t expected = 0;
-            for (char c : name) {
-                int b = static_cast<unsigned char>(c);
-                expected += (b < 128 ? b : b - 256) - 32;
-            }
-            ASSERT_EQ(character_sum(name, ""), expected) << offset << " " << length;
+            ASSERT_EQ(character_sum(name, ""), byte_loop_values(name)) << offset << " " << length;
+        }
+}
+
+// A line feed at every place of texts of 45 to 60 bytes, and none: where the
+// search stops, and that only the bytes before it are added, to what was there.
+TEST(score, line_end_and_values_agree_with_byte_loop)
+{
+    std::string bytes;
+    for (int i = 0; i < 80; ++i)
+        bytes.push_back(static_cast<char>((i * 73 + 11) & 0xFF));
+    std::replace(bytes.begin(), bytes.end(), '\n', 'n'); // only the one placed below
+    for (std::size_t offset = 0; offset < 16; ++offset)
+        for (std::size_t at = 0; at + offset <= 60; ++at) {
+            std::string text = bytes.substr(offset, 60 - offset);
+            if (at < text.size())
+                text[at] = '\n';
+            std::uint32_t total = 1000;
+            std::size_t end = line_end_and_values(text, total);
+            ASSERT_EQ(end, std::min(at, text.size())) << offset << " " << at;
+            ASSERT_EQ(static_cast<std::int32_t>(total - 1000),
+                      byte_loop_values(std::string_view(text).substr(0, end)))
+                << offset << " " << at;
         }
 }
 

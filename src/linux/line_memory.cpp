@@ -5,12 +5,13 @@
 // region that grows is moved by its page tables, not byte by byte.  Under an
 // address-space limit that refuses what it asks for, the line asks for less,
 // down to the whole pages it needs.
-#include "line_memory.h"
+#include "linux/line_memory.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <malloc.h>
 #include <sys/mman.h>
 
 namespace
@@ -96,23 +97,27 @@ char *moved_from_heap(char *fresh, char *data, std::size_t used)
 }
 
 // The line's `used` bytes moved from `data` (on the heap) into a fresh block
-// of `capacity` bytes on the heap; nullptr where that is refused.
+// of `capacity` bytes on the heap; nullptr where that is refused.  malloc grows
+// the heap by 128 KiB more than it needs (M_TOP_PAD), which an address-space
+// limit may not leave, while the block itself still fits: where it refuses, it
+// is asked again without that padding, from then on.
 char *heap_block(std::size_t capacity, char *data, std::size_t used)
 {
-    return moved_from_heap(static_cast<char *>(std::aligned_alloc(direct_alignment, capacity)),
-                           data, used);
+    void *block = std::aligned_alloc(direct_alignment, capacity);
+    if (!block && mallopt(M_TOP_PAD, 0) == 1)
+        block = std::aligned_alloc(direct_alignment, capacity);
+    return moved_from_heap(static_cast<char *>(block), data, used);
 }
 
-// The line's `used` bytes, from `data` of `old` bytes, in a region of
-// `capacity` bytes (whole pages; huge ones and aligned to them where `huge`);
-// nullptr where that is refused.  A region grows where it lies if the
-// addresses after it are free, or else moves as a whole: either way it never
-// needs its old size twice, so a line can take up all that an address-space
-// limit leaves.  Huge pages align the move's target where the kernel aligns
-// large anonymous regions.
+// The line's `used` bytes, from `data` (a region of `old` bytes, or on the heap
+// where `old` is 0), in a region of `capacity` bytes (whole pages; huge ones and
+// aligned to them where `huge`); nullptr where that is refused.  A region grows where it lies if
+// the addresses after it are free, or else moves as a whole: either way it never needs its old size
+// twice, so a line can take up all that an address-space limit leaves.  Huge pages align the move's
+// target where the kernel aligns large anonymous regions.
 char *region(std::size_t capacity, bool huge, char *data, std::size_t old, std::size_t used)
 {
-    if (old > heap_size) {
+    if (old > 0) {
         void *moved = mremap(data, old, capacity, MREMAP_MAYMOVE);
         if (moved == MAP_FAILED)
             return nullptr;
@@ -126,22 +131,23 @@ char *region(std::size_t capacity, bool huge, char *data, std::size_t old, std::
 
 line_memory::~line_memory()
 {
-    if (capacity_ > heap_size)
+    if (mapped_)
         munmap(data_, capacity_);
     else
         std::free(data_);
 }
 
 // A line of up to heap_size bytes lives on the heap, any longer one in a
-// region of its own: so the capacity tells which.  The heap takes a whole
-// heap_size block at once, or where it is that short, what the line needs
-// (at the tightest limits at which the program runs, the heap is all that is
-// left).
+// region of its own.  The heap takes a whole heap_size block at once, or where
+// it is that short, what the line needs (at the tightest limits at which the
+// program runs, the heap is all that is left).  Where the heap refuses even
+// that (under an address-space limit, malloc asks the system for far more than
+// the line needs), a short line too takes a region, down to the pages it needs.
 bool line_memory::reserve(std::size_t needed, std::size_t used)
 {
     if (needed <= capacity_)
         return true;
-    if (needed <= heap_size) {
+    if (needed <= heap_size && !mapped_) {
         for (std::size_t capacity : {heap_size, whole(needed, direct_alignment)}) {
             char *block = capacity > capacity_ ? heap_block(capacity, data_, used) : nullptr;
             if (block) {
@@ -150,7 +156,6 @@ bool line_memory::reserve(std::size_t needed, std::size_t used)
                 return true;
             }
         }
-        return false;
     }
     std::size_t tried = 0;
     for (growth step : steps) {
@@ -158,9 +163,12 @@ bool line_memory::reserve(std::size_t needed, std::size_t used)
         if (capacity == 0 || capacity == tried)
             continue;
         tried = capacity;
-        if (char *grown = region(capacity, step.unit == huge_page, data_, capacity_, used)) {
+        char *grown =
+            region(capacity, step.unit == huge_page, data_, mapped_ ? capacity_ : 0, used);
+        if (grown) {
             data_ = grown;
             capacity_ = capacity;
+            mapped_ = true;
             return true;
         }
     }

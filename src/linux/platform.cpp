@@ -2,7 +2,7 @@
 // in the C library's own fetches.
 #include "platform.h"
 
-#include "line_reader.h"
+#include "linux/line_reader.h"
 #include "linux/stdin.h"
 
 #include <csignal>

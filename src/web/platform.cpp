@@ -1,5 +1,6 @@
 // web/platform.cpp - the console on a web page: output, lines and the pause through its terminal.
 #include "platform.h"
+#include "score.h"
 
 #include <emscripten.h>
 
@@ -8,6 +9,7 @@
 #include <iostream>
 #include <memory>
 #include <streambuf>
+#include <string_view>
 
 namespace
 {
@@ -92,7 +94,8 @@ class page_lines : public line_source
             size /= 2;
         lines_.emplace_back(bytes);
         page_take_line(bytes, static_cast<int>(size));
-        return {bytes, size};
+        std::string_view text(bytes, size);
+        return {text, value_total(text)};
     }
 
   private:

@@ -1,5 +1,6 @@
 // windows/platform.cpp - standard input and the pause on Windows, through msvcrt itself.
 #include "platform.h"
+#include "score.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <deque>
 #include <exception>
 #include <iostream>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -24,14 +26,14 @@ class crt_lines : public line_source
     {
         if (ended_)
             return {};
-        Name text;
+        std::string_view text;
         try {
             text = read_into(lines_.emplace_back());
         } catch (const std::exception &) {
             ended_ = true; // no memory even for the line's record
         }
         std::fflush(stdin);
-        return text;
+        return {text, value_total(text)};
     }
 
   private:
@@ -58,7 +60,7 @@ class crt_lines : public line_source
         return 0;
     }
 
-    Name read_into(std::vector<char> &line)
+    std::string_view read_into(std::vector<char> &line)
     {
         std::size_t size = 0; // bytes of the line so far
         for (;;) {

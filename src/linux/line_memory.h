@@ -1,10 +1,6 @@
-// line_memory.h - the memory the line reader reads one line into: it grows without copying
-// where it can.
+// linux/line_memory.h - the memory the line reader reads one line into: it grows without
+// copying where it can (linux/line_memory.cpp).
 #pragma once
-
-// How it grows is the platform's.  Linux has its own, in linux/line_memory.cpp,
-// which moves page tables (mremap); line_memory.cpp is the heap's, for any
-// platform without one of its own, so that the core links everywhere.
 
 #include <cstddef>
 
@@ -33,4 +29,5 @@ class line_memory
   private:
     char *data_ = nullptr;
     std::size_t capacity_ = 0;
+    bool mapped_ = false; // data_ is a region of its own (mmap), not on the heap
 };

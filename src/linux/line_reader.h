@@ -1,4 +1,4 @@
-// line_reader.h - lines read the way the run-time's buffered fetches give them.
+// linux/line_reader.h - lines read the way the run-time's buffered fetches give them.
 #pragma once
 
 #include "line_source.h"
