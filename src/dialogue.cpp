@@ -17,6 +17,6 @@ void run_dialogue(line_source &in, std::ostream &out)
     out.flush();
     Name first = read_name(in, out, first_prompt);
     Name second = read_name(in, out, second_prompt);
-    double percent = percent_of_sum(sum_of_totals(first.values, second.values));
+    double percent = compatibility_percent(first, second);
     write_result(out, first.text, second.text, percent);
 }

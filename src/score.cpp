@@ -49,6 +49,13 @@ std::uint32_t values(std::uint64_t biased, std::size_t count)
     return static_cast<std::uint32_t>(biased) - 160u * static_cast<std::uint32_t>(count);
 }
 
+// Two names' totals as their character sum: modulo 2^32, read as a signed number (the
+// conversion to a signed type is modulo 2^32 since C++20).
+std::int32_t sum_of_totals(std::uint32_t first, std::uint32_t second)
+{
+    return static_cast<std::int32_t>(first + second);
+}
+
 } // namespace
 
 std::uint32_t value_total(std::string_view text)
@@ -66,15 +73,14 @@ std::size_t line_end_and_values(std::string_view piece, std::uint32_t &total)
     return end;
 }
 
-std::int32_t sum_of_totals(std::uint32_t first, std::uint32_t second)
-{
-    // The conversion to a signed type is modulo 2^32 since C++20.
-    return static_cast<std::int32_t>(first + second);
-}
-
 std::int32_t character_sum(std::string_view first, std::string_view second)
 {
     return sum_of_totals(value_total(first), value_total(second));
+}
+
+std::int32_t character_sum(const Name &first, const Name &second)
+{
+    return sum_of_totals(first.values, second.values);
 }
 
 double percent_of_sum(std::int32_t sum)
@@ -84,6 +90,11 @@ double percent_of_sum(std::int32_t sum)
 }
 
 double compatibility_percent(std::string_view first, std::string_view second)
+{
+    return percent_of_sum(character_sum(first, second));
+}
+
+double compatibility_percent(const Name &first, const Name &second)
 {
     return percent_of_sum(character_sum(first, second));
 }
