@@ -17,8 +17,20 @@ SKIP = 77
 TABLE_SUMS = ["-2147483648", "4093", "1049339"]
 
 
-def skip(why):
-    """Says why a test cannot run here and gives the status that marks it skipped."""
+def in_ci():
+    """Whether this is a CI run (CI=true), where every test must run: a test
+    left out for want of a tool is a failure there, not a skip."""
+    return os.environ.get("CI") == "true"
+
+
+def skip(why, missing=True):
+    """Says why a test cannot run here and gives the status that marks it
+    skipped; under CI=true, where something is missing, a failure instead.
+    `missing` is False where nothing is missing and the test has nothing to
+    do on this machine."""
+    if missing and in_ci():
+        print(f"FAIL under CI=true, where every test must run: {why}")
+        return 1
     print(f"skipped: {why}")
     return SKIP
 
@@ -47,6 +59,14 @@ class Checks:
         if not isinstance(ok, bool):
             raise TypeError(f"check {what!r} needs a bool, got {type(ok).__name__}")
         return self._record(ok, what, detail)
+
+    def left_out(self, what, missing):
+        """A part of the test left out for want of `missing`: said, and a failure
+        under CI=true, where every test runs whole."""
+        if in_ci():
+            return self._record(False, what, f"left out for want of {missing}, under CI=true")
+        print(f"left out: {what}, for want of {missing}")
+        return True
 
     def status(self, name):
         print(f"{name}: {self.passed} passed, {self.failed} failed")

@@ -255,7 +255,7 @@ def step_qemu(options):
     with open(choice_file(options)) as f:
         chosen = json.load(f)
     if chosen["how"] != "natively" or not chosen["route"]:
-        return skip(f"the other steps run {chosen['kind']} {chosen['how']}")
+        return skip(f"the other steps run {chosen['kind']} {chosen['how']}", missing=False)
     _, why = ask_route(chosen["route"], dict(os.environ, WINE32_ROUTE="qemu"))
     if why is not None:
         return skip("the qemu route is not there: " + why)
