@@ -1,6 +1,6 @@
 """support.py - what the Python tests share: named checks, the skip status, reading and
-polling with a deadline, the system call a process sleeps in or is held in by a tracer, and
-two builds' sine tables compared."""
+polling with a deadline, an X server without a screen, the system call a process sleeps in
+or is held in by a tracer, and two builds' sine tables compared."""
 
 import os
 import select
@@ -114,6 +114,35 @@ def poll_until(condition, timeout=60, interval=0.01, deadline=None, message=None
             raise TimeoutError(message() if callable(message) else message)
         time.sleep(interval)
     return got
+
+
+class Xvfb:
+    """An X server without a screen, on a display number it picks itself and
+    gives in `display` (":3", say); stopped by stop() or at the end of a with
+    block."""
+
+    def __init__(self, size="1280x1024x24"):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp",
+                                         "-screen", "0", size], pass_fds=[write],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            number = f.readline().strip()
+        if not number:
+            self.stop()
+            raise RuntimeError("Xvfb ended without naming a display")
+        self.display = ":" + number
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *failure):
+        self.stop()
 
 
 def sleeping_call(pid):

@@ -44,7 +44,7 @@ import sys
 import tempfile
 
 import web
-from support import Checks, skip
+from support import Checks, Xvfb, skip
 from dialogue_text import FIRST, INTRO, PAUSE, SECOND, result
 from web import run_text, waiting_in_pause
 
@@ -81,20 +81,6 @@ term.focus();
 # Text inserted without a key press, as an on-screen keyboard's emoji come:
 # the browser's own insertion into the focused field, with its input events.
 INSERT = "document.execCommand('insertText', false, arguments[0]);"
-
-
-class Xvfb:
-    """An X server without a screen, on a display number it picks itself."""
-
-    def __init__(self):
-        self.process = subprocess.Popen([XVFB, "-displayfd", "1", "-nolisten", "tcp",
-                                         "-screen", "0", "1280x1024x24"],
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.display = ":" + self.process.stdout.readline().decode().strip()
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait()
 
 
 def keys_or_inserted(browser, keys):
