@@ -44,7 +44,7 @@ import sys
 import tempfile
 
 import web
-from support import Checks, Xvfb, skip
+from support import Checks, Xvfb, poll_until, skip
 from dialogue_text import FIRST, INTRO, PAUSE, SECOND, result
 from web import run_text, waiting_in_pause
 
@@ -282,9 +282,12 @@ def dialogue(browser, c, url):
                 "interactive-widget=resizes-content" in browser.driver.execute_script(
                     "return document.querySelector('meta[name=viewport]').content"),
                 browser.viewport_key)
-        c.equal(f"{browser.engine}: the page's own copy of the first line is gone",
-                browser.driver.execute_script("return document.querySelectorAll('#intro').length"),
-                0)
+        # (removed once the terminal has drawn its own, a frame after its buffer has it)
+        def copies():
+            return browser.driver.execute_script(
+                "return document.querySelectorAll('#intro').length")
+        poll_until(lambda: copies() == 0, 5, 0.1)
+        c.equal(f"{browser.engine}: the page's own copy of the first line is gone", copies(), 0)
 
 
 def paste(browser, c, url):
