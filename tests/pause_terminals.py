@@ -116,7 +116,10 @@ def run_case(display, terminal, program, work, key, delay):
     term = subprocess.Popen(TERMINALS[terminal] + ["sh", os.path.join(work, "run.sh"), work,
                                                    program, sys.executable], env=display.env)
     try:
-        window = display.xdotool("search", "--sync", "--pid", str(term.pid)).split()[0]
+        # (mapped: a busy machine may show the window a while after making it, and
+        # the focus cannot go to a window not shown)
+        window = display.xdotool("search", "--sync", "--onlyvisible", "--pid",
+                                 str(term.pid)).split()[0]
         display.xdotool("windowfocus", "--sync", window)
         pid = wait_until(lambda: descendant(term.pid, program), "the program to start")
         for name in ("abc", "xyz"):
