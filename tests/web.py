@@ -411,10 +411,14 @@ def step_e2e(options, browser, c):
                                                          shown, dashes)))
             columns[width] = browser.screen()["cols"]
             if (width, height) == DESKTOP:
-                rows_shown = json.loads(browser.driver.execute_script(READ_ROWS))
-                c.equal("the rows on the page show the terminal's lines",
-                        screen_lines("\n".join(rows_shown)), browser.lines())
+                # (the rows are drawn a frame after the buffer has them, so looked
+                # at until then, as the bar is)
+                def drawn():
+                    return screen_lines("\n".join(json.loads(
+                        browser.driver.execute_script(READ_ROWS))))
                 lines = browser.lines()
+                poll_until(lambda: drawn() == lines, 5, 0.1)
+                c.equal("the rows on the page show the terminal's lines", drawn(), lines)
                 c.equal("a screen reader is given every line of the screen",
                         sorted(set(lines) - accessible_text(browser, lines)), [])
         c.true("the columns follow the window, and the introduction wraps on a phone",
