@@ -14,5 +14,14 @@ if(NOT "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}}" MATCHES "-fsanitize
   target_compile_options(paarlo_hardening INTERFACE
     "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
 endif()
-target_link_options(paarlo_hardening INTERFACE
-  LINKER:-z,relro LINKER:-z,now LINKER:-z,noexecstack)
+# The linker's part, each flag only where this linker takes it (GNU ld, gold,
+# lld and mold all do); configure names any it leaves out.
+include(CheckLinkerFlag)
+foreach(flag relro now noexecstack)
+  check_linker_flag(CXX LINKER:-z,${flag} PAARLO_LINKER_Z_${flag})
+  if(PAARLO_LINKER_Z_${flag})
+    target_link_options(paarlo_hardening INTERFACE LINKER:-z,${flag})
+  else()
+    message(STATUS "The linker does not take -z ${flag}: the program is linked without it")
+  endif()
+endforeach()

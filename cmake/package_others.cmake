@@ -39,15 +39,13 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/windows/Paarlo.exe
               ${CMAKE_CURRENT_BINARY_DIR}/LIESMICH.txt
         DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
 
-# The web page's site, built with Debian's Emscripten from the same sources
+# The web page's site, built with the Emscripten on PATH from the same sources
 # (npm ci brings the terminal from the lock file); the zip holds the site's
 # folder as it is, the terminal's licence included.
-find_file(PAARLO_EMSCRIPTEN_TOOLCHAIN Emscripten.cmake
-          PATHS /usr/share/emscripten/cmake/Modules/Platform NO_DEFAULT_PATH REQUIRED)
 ExternalProject_Add(paarlo_web
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR}/web
-  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PAARLO_EMSCRIPTEN_TOOLCHAIN}
+  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/emscripten.cmake
              -DCMAKE_BUILD_TYPE=Release -DPAARLO_TESTS=OFF
   BUILD_ALWAYS ON
   INSTALL_COMMAND "")

@@ -327,8 +327,8 @@ class Suite:
         if self.options.sanitized:
             return self.skip(name, "a sanitizer's shadow memory does not fit the limits")
         if not self.strace or not self.prlimit:
-            return self.skip(name, "strace or prlimit is missing (scripts/install-deps "
-                             "installs strace; prlimit is util-linux's)")
+            return self.checks.left_out(name, "strace or prlimit (scripts/install-deps "
+                                        "installs strace; prlimit is util-linux's)")
         data = b"abc\nxyz\n"
         want = transcript(b"abc", b"", "7.95786", 3) + PAUSE
         problems = []
@@ -434,7 +434,7 @@ class Suite:
             return self.skip(name, "a sanitizer's run-time reads files of its own first, and "
                              "LeakSanitizer refuses to run under strace")
         if not strace:
-            return self.skip(name, "strace is missing (scripts/install-deps installs it)")
+            return self.checks.left_out(name, "strace (scripts/install-deps installs it)")
         path = self.input_file(b"a" * 5000)
 
         def grow(proc, problems):

@@ -87,9 +87,11 @@ def build_row(c, options, number, row, static_here):
     os.makedirs(work)
     compiler = wrapper(work, script, options.compiler) if script else options.compiler
     build = os.path.join(work, "build")
+    # (another machine's configure, which CI's rule that every test runs is not for)
+    env = {name: value for name, value in os.environ.items() if name != "CI"}
     configure = subprocess.run(["cmake", "--preset", preset, "-B", build,
                                 f"-DCMAKE_CXX_COMPILER={compiler}", *entries],
-                               cwd=options.source, capture_output=True, text=True)
+                               cwd=options.source, capture_output=True, text=True, env=env)
     if not c.true(f"{label}: configure", configure.returncode == 0,
                   configure.stdout[-3000:] + configure.stderr[-3000:]):
         return

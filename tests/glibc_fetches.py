@@ -688,7 +688,8 @@ def main():
     parser.add_argument("--only", help="run only the cases whose label holds this text")
     options = parser.parse_args()
     if INPUT_SYSCALLS is None:
-        return skip(f"the numbers of read(2) and its kin on {platform.machine()} are not known here")
+        return skip(f"the numbers of read(2) and its kin on {platform.machine()} are not known here",
+                    missing=False)
     with tempfile.TemporaryDirectory() as workdir:
         suite = Suite(options, workdir)
         suite.packet_pipe()

@@ -607,7 +607,7 @@ def main():
         if options.only and options.only not in label:
             continue
         if missing:
-            print(f"left out: {what}, for want of {missing}")
+            checks.left_out(what, missing)
         else:
             run()
     return checks.status("pause in a pseudo-terminal")

@@ -18,7 +18,7 @@ import sys
 import tempfile
 import termios
 
-from support import Checks, poll_until, skip, sleeping_call, waits_for_key
+from support import Checks, Xvfb, poll_until, skip, sleeping_call, waits_for_key
 
 TIMEOUT = 60
 FONT = "DejaVu Sans Mono"  # Debian's xvfb comes without the X server's own fonts
@@ -97,22 +97,15 @@ class Display:
     """An Xvfb server of its own."""
 
     def __init__(self):
-        read, write = os.pipe()
-        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp",
-                                        "-screen", "0", "1024x768x24"], pass_fds=[write],
-                                       stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as f:
-            self.name = ":" + f.readline().strip()
-        self.env = dict(os.environ, DISPLAY=self.name, LC_ALL="C.UTF-8", TERM="xterm")
+        self.server = Xvfb("1024x768x24")
+        self.env = dict(os.environ, DISPLAY=self.server.display, LC_ALL="C.UTF-8", TERM="xterm")
 
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=self.env, check=True, capture_output=True,
                               text=True, timeout=TIMEOUT).stdout
 
     def close(self):
-        self.server.terminate()
-        self.server.wait()
+        self.server.stop()
 
 
 def run_case(display, terminal, program, work, key, delay):
@@ -123,7 +116,10 @@ def run_case(display, terminal, program, work, key, delay):
     term = subprocess.Popen(TERMINALS[terminal] + ["sh", os.path.join(work, "run.sh"), work,
                                                    program, sys.executable], env=display.env)
     try:
-        window = display.xdotool("search", "--sync", "--pid", str(term.pid)).split()[0]
+        # (mapped: a busy machine may show the window a while after making it, and
+        # the focus cannot go to a window not shown)
+        window = display.xdotool("search", "--sync", "--onlyvisible", "--pid",
+                                 str(term.pid)).split()[0]
         display.xdotool("windowfocus", "--sync", window)
         pid = wait_until(lambda: descendant(term.pid, program), "the program to start")
         for name in ("abc", "xyz"):

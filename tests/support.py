@@ -1,6 +1,7 @@
 """support.py - what the Python tests share: named checks, the skip status, reading and
-polling with a deadline, the system call a process sleeps in or is held in by a tracer (and
-the process a tracer runs), and two builds' sine tables compared."""
+polling with a deadline, an X server without a screen, the system call a process sleeps in
+or is held in by a tracer (and the process a tracer runs), and two builds' sine tables
+compared."""
 
 import os
 import re
@@ -18,8 +19,20 @@ SKIP = 77
 TABLE_SUMS = ["-2147483648", "4093", "1049339"]
 
 
-def skip(why):
-    """Says why a test cannot run here and gives the status that marks it skipped."""
+def in_ci():
+    """Whether this is a CI run (CI=true), where every test must run: a test
+    left out for want of a tool is a failure there, not a skip."""
+    return os.environ.get("CI") == "true"
+
+
+def skip(why, missing=True):
+    """Says why a test cannot run here and gives the status that marks it
+    skipped; under CI=true, where something is missing, a failure instead.
+    `missing` is False where nothing is missing and the test has nothing to
+    do on this machine."""
+    if missing and in_ci():
+        print(f"FAIL under CI=true, where every test must run: {why}")
+        return 1
     print(f"skipped: {why}")
     return SKIP
 
@@ -48,6 +61,14 @@ class Checks:
         if not isinstance(ok, bool):
             raise TypeError(f"check {what!r} needs a bool, got {type(ok).__name__}")
         return self._record(ok, what, detail)
+
+    def left_out(self, what, missing):
+        """A part of the test left out for want of `missing`: said, and a failure
+        under CI=true, where every test runs whole."""
+        if in_ci():
+            return self._record(False, what, f"left out for want of {missing}, under CI=true")
+        print(f"left out: {what}, for want of {missing}")
+        return True
 
     def status(self, name):
         print(f"{name}: {self.passed} passed, {self.failed} failed")
@@ -95,6 +116,35 @@ def poll_until(condition, timeout=60, interval=0.01, deadline=None, message=None
             raise TimeoutError(message() if callable(message) else message)
         time.sleep(interval)
     return got
+
+
+class Xvfb:
+    """An X server without a screen, on a display number it picks itself and
+    gives in `display` (":3", say); stopped by stop() or at the end of a with
+    block."""
+
+    def __init__(self, size="1280x1024x24"):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp",
+                                         "-screen", "0", size], pass_fds=[write],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            number = f.readline().strip()
+        if not number:
+            self.stop()
+            raise RuntimeError("Xvfb ended without naming a display")
+        self.display = ":" + number
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *failure):
+        self.stop()
 
 
 def sleeping_call(pid):

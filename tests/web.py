@@ -26,7 +26,7 @@ Browser steps as a phone (mobile emulation at 320, 360 and 390 pixels, touch):
   keyboard   the orders of events on-screen keyboards send (keyCode 229 and
              inserted text, compositions, corrections, dictation, Ctrl+V);
              Backspace over every kind of character and width; Tab, NUL and C1
-  long-input a change of width while typing; a paste of 30 million characters,
+  long-input a change of width while typing; a paste of 20 million characters,
              and one beyond what the browser's strings hold
   loading    keys typed while the site comes at 150 KB/s
   input      a phone user's input whatever the phone does: the field left and
@@ -416,9 +416,14 @@ def step_e2e(options, browser, c):
                                                          shown, dashes)))
             columns[width] = browser.screen()["cols"]
             if (width, height) == DESKTOP:
-                rows_shown = json.loads(browser.driver.execute_script(READ_ROWS))
-                c.equal("the rows on the page show the terminal's lines",
-                        screen_lines("\n".join(rows_shown)), browser.lines())
+                # (the rows are drawn a frame after the buffer has them, so looked
+                # at until then, as the bar is)
+                def drawn():
+                    return screen_lines("\n".join(json.loads(
+                        browser.driver.execute_script(READ_ROWS))))
+                lines = browser.lines()
+                poll_until(lambda: drawn() == lines, 5, 0.1)
+                c.equal("the rows on the page show the terminal's lines", drawn(), lines)
                 first, second, shown, dashes = case.expect
                 heard = [line.decode().strip() for line in (INTRO, FIRST, SECOND)] + [
                     f"{first.decode()} und {second.decode()} ergaenzen sich zu {shown}%",
@@ -427,7 +432,7 @@ def step_e2e(options, browser, c):
                 c.equal("a screen reader is given each line the program wrote, the bar in words",
                         sorted(set(heard) - texts), [])
                 c.equal("a screen reader is not given the terminal's rows",
-                        sorted(set(browser.lines()) & texts - set(heard)), [])
+                        sorted(set(lines) & texts - set(heard)), [])
         c.true("the columns follow the window, and the introduction wraps on a phone",
                0 < columns[PHONE[0]] < min(columns[DESKTOP[0]], len(INTRO) - 1),
                f"columns {columns}")
@@ -1184,8 +1189,12 @@ def paste_without_text(browser, url, c):
         compare_screen(c, label, browser, waiting_in_pause(run_text("Zoë", "Nina")))
 
 
-# A name of 30 million characters of one to four bytes (about 56 MB of
-# UTF-8, more than xterm.js lets wait unparsed), made in the page and pasted.
+# A name of 20 million characters of one to four bytes, made in the page and
+# pasted.  Its echo (23 million UTF-16 units) and the program's line (37 MB of
+# UTF-8) are 60 million, more than the 50 million that xterm.js lets wait
+# unparsed before it refuses writes: a page that handed them over as they came
+# would lose them, and the page's flow control must hold them back.  The
+# size is that and not more, since xterm.js takes seconds for each million.
 HUGE_PATTERN = "Zoë 😀漢 "
 LONG_PASTE = """
 const pattern = [...arguments[0]], size = arguments[1];
@@ -1256,7 +1265,7 @@ def resize_while_typing(browser, url, c):
 
 
 def huge_paste(browser, url, c):
-    size = 30_000_000
+    size = 20_000_000
     label = f"a paste of {size:,} characters"
     as_desktop(browser)
     if not attempt(c, label, lambda: fresh_page(browser, url)):

@@ -47,7 +47,7 @@ import sys
 import tempfile
 
 import web
-from support import Checks, skip
+from support import Checks, Xvfb, poll_until, skip
 from dialogue_text import FIRST, INTRO, PAUSE, SECOND, result
 from web import run_text, waiting_in_pause
 
@@ -84,20 +84,6 @@ term.focus();
 # Text inserted without a key press, as an on-screen keyboard's emoji come:
 # the browser's own insertion into the focused field, with its input events.
 INSERT = "document.execCommand('insertText', false, arguments[0]);"
-
-
-class Xvfb:
-    """An X server without a screen, on a display number it picks itself."""
-
-    def __init__(self):
-        self.process = subprocess.Popen([XVFB, "-displayfd", "1", "-nolisten", "tcp",
-                                         "-screen", "0", "1280x1024x24"],
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.display = ":" + self.process.stdout.readline().decode().strip()
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait()
 
 
 def keys_or_inserted(browser, keys):
@@ -301,9 +287,12 @@ def dialogue(browser, c, url):
                 "interactive-widget=resizes-content" in browser.driver.execute_script(
                     "return document.querySelector('meta[name=viewport]').content"),
                 browser.viewport_key)
-        c.equal(f"{browser.engine}: the page's own copy of the first line is gone",
-                browser.driver.execute_script("return document.querySelectorAll('#intro').length"),
-                0)
+        # (removed once the terminal has drawn its own, a frame after its buffer has it)
+        def copies():
+            return browser.driver.execute_script(
+                "return document.querySelectorAll('#intro').length")
+        poll_until(lambda: copies() == 0, 5, 0.1)
+        c.equal(f"{browser.engine}: the page's own copy of the first line is gone", copies(), 0)
 
 
 def paste(browser, c, url):

@@ -37,6 +37,7 @@ counts as skipped.
 """
 
 import argparse
+import concurrent.futures
 import hashlib
 import importlib.util
 import json
@@ -255,7 +256,7 @@ def step_qemu(options):
     with open(choice_file(options)) as f:
         chosen = json.load(f)
     if chosen["how"] != "natively" or not chosen["route"]:
-        return skip(f"the other steps run {chosen['kind']} {chosen['how']}")
+        return skip(f"the other steps run {chosen['kind']} {chosen['how']}", missing=False)
     _, why = ask_route(chosen["route"], dict(os.environ, WINE32_ROUTE="qemu"))
     if why is not None:
         return skip("the qemu route is not there: " + why)
@@ -473,19 +474,29 @@ def step_reader(options):
     c = Checks()
     with Wine(options, "reader") as wine, tempfile.TemporaryDirectory() as tmp:
         env = wine.environment()
-        for number, data in enumerate(reader_inputs(seed, count)):
-            for how in ("file", "pipe"):
-                first, second = reference_names(run_fed(
-                    wine.command(os.path.join("tests", "read_reference.exe")), env, how,
-                    data, tmp))
-                out = run_fed(wine.command("Paarlo.exe"), env, how, data, tmp)
-                # Text mode writes each line feed as CR LF; a name holds none.
-                want = (INTRO.replace(b"\n", b"\r\n") + FIRST + SECOND + first + b" und "
-                        + second + b" ergaenzen sich zu ")
-                c.true(f"input {number} ({len(data)} bytes) by {how}: names of"
-                       f" {len(first)} and {len(second)} bytes", out.startswith(want),
-                       f"input {data[:80]!r}..., reference names {first[:60]!r}, "
-                       f"{second[:60]!r}; Paarlo.exe wrote {out[len(INTRO):][:200]!r}")
+
+        def both(number, data, how):
+            """The reference's names and Paarlo.exe's output for one input, in a
+            folder of the input's own: each run waits seconds for Wine to
+            start, so the inputs run side by side."""
+            folder = os.path.join(tmp, f"{number}-{how}")
+            os.mkdir(folder)
+            return reference_names(run_fed(
+                wine.command(os.path.join("tests", "read_reference.exe")), env, how, data,
+                folder)), run_fed(wine.command("Paarlo.exe"), env, how, data, folder)
+
+        runs = [(number, data, how) for number, data in enumerate(reader_inputs(seed, count))
+                for how in ("file", "pipe")]
+        with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+            outputs = list(pool.map(lambda run: both(*run), runs))
+        for (number, data, how), ((first, second), out) in zip(runs, outputs):
+            # Text mode writes each line feed as CR LF; a name holds none.
+            want = (INTRO.replace(b"\n", b"\r\n") + FIRST + SECOND + first + b" und "
+                    + second + b" ergaenzen sich zu ")
+            c.true(f"input {number} ({len(data)} bytes) by {how}: names of"
+                   f" {len(first)} and {len(second)} bytes", out.startswith(want),
+                   f"input {data[:80]!r}..., reference names {first[:60]!r}, "
+                   f"{second[:60]!r}; Paarlo.exe wrote {out[len(INTRO):][:200]!r}")
     return c.status("reader")
 
 
