@@ -91,7 +91,8 @@ class watching_source : public line_source
     Name read_line() override
     {
         shown_at_read.push_back(terminal.shown);
-        return lines.at(shown_at_read.size() - 1);
+        const std::string &text = lines.at(shown_at_read.size() - 1);
+        return {text, value_total(text)};
     }
     std::vector<std::string> shown_at_read;
 
