@@ -1297,8 +1297,10 @@ def step_loading(options, browser, c):
                    "geladen" in seen["status"], repr(seen))
             c.true(f"{label}: they come before the terminal is there", not seen["terminal"])
             keys = "abcdefghijkl"
+            # Typed into whichever field has the focus as each key comes: the
+            # terminal may take over from the page's first field meanwhile.
             for key in keys:
-                slow.driver.switch_to.active_element.send_keys(key)
+                webdriver.ActionChains(slow.driver).send_keys(key).perform()
             if attempt(c, label, lambda: slow.wait_for_prompt(FIRST, answered=keys, timeout=120),
                        lambda: slow.run([Keys.ENTER], typed("abc"), answered=keys)):
                 compare_screen(c, f"{label}: the first answer keeps all of them", slow,
