@@ -26,10 +26,10 @@ endforeach()
 file(WRITE ${SITE}/LICENSE-xterm.txt "${notices}")
 
 # The cache's version: a digest of every file the worker keeps.  It keeps
-# neither what only an installation of the page asks for (the manifest and
-# its large icons: an installation is made online) nor the wasm as a script,
-# which only a page opened from the disk loads.
-list(REMOVE_ITEM names manifest.webmanifest icon-192.png icon-512.png paarlo-wasm.js)
+# neither what only an installation of the page asks for (the large icon,
+# which no visit asks for: an installation is made online) nor the wasm as
+# a script, which only a page opened from the disk loads.
+list(REMOVE_ITEM names icon-512.png paarlo-wasm.js)
 list(SORT names)
 set(digests "")
 set(quoted "")

@@ -42,8 +42,8 @@ FOLDER = "paarlo/"  # where on the host the site is
 FIRST_VISIT = 170 * 1024
 # Files of the site the worker does not keep, nor a visit over http need ask
 # for: the wasm as a script (which only a page opened from the disk loads),
-# and what only an installation of the page asks for.
-NOT_KEPT = ["paarlo-wasm.js", "manifest.webmanifest", "icon-192.png", "icon-512.png"]
+# and the icon only an installation of the page asks for.
+NOT_KEPT = ["paarlo-wasm.js", "icon-512.png"]
 
 
 class Host:

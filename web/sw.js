@@ -3,8 +3,8 @@
 
 // Filled in by the build: every file the page loads over http(s), each with
 // the SHA-256 of its bytes in hex, and a digest of them all.  (What only an
-// installation of the page asks for, the manifest and its large icons, is
-// fetched when asked for, online, as an installation is made.)
+// installation of the page asks for, its large icon, is fetched when asked
+// for, online, as an installation is made.)
 const FILES = {@FILES@};
 // One cache per version and place: a new build, or another copy of the site on
 // the same host, never reads or removes this one's files.
