@@ -380,7 +380,12 @@ def compare(sites, work, rounds):
     for _ in range(rounds):
         for label, (site, prompt) in sites.items():
             got = figures[label]
-            for key, value in slow_visit(site, work, prompt).items():
+            try:
+                visit = slow_visit(site, work, prompt)
+            except TimeoutError as error:  # said, and the round goes on
+                print(f"{label}: {error}")
+                visit = {}
+            for key, value in visit.items():
                 got.setdefault(key, []).append(value)
             reports = lighthouse(site, work, 1)
             if reports:

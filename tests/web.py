@@ -60,6 +60,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import threading
 import time
 
 from dialogue_text import FIRST, INTRO, PAUSE, SECOND, bar, echoed, result, score
@@ -121,13 +122,17 @@ class Server:
     """The site over http on a free local port, from a thread of this script.
     Every answer says not to keep it, so that only the service worker can
     bring the page back once the server is gone.  `slow` names a file that
-    comes only after the given seconds, as over a slow network."""
+    comes only after the given seconds, as over a slow network, or once the
+    given event is set."""
 
     def __init__(self, folder, slow=("", 0)):
         class Handler(http.server.SimpleHTTPRequestHandler):
             def do_GET(self):
                 if self.path.lstrip("/") == slow[0]:
-                    time.sleep(slow[1])
+                    if isinstance(slow[1], threading.Event):
+                        slow[1].wait(TIMEOUT)
+                    else:
+                        time.sleep(slow[1])
                 super().do_GET()
 
             def end_headers(self):
@@ -653,8 +658,9 @@ def key_while_loading(options, c):
     the first answer, as a terminal keeps what is typed ahead, and echoed
     once the prompt is there."""
     label = "keys typed before the introduction"
+    arrived = threading.Event()  # the program's wasm comes once the keys are typed
     server = Server(copy_site(options.site, options.work, "served-slowly"),
-                    slow=("paarlo.js", 2))
+                    slow=("paarlo.wasm", arrived))
     try:
         with Browser(options.work, wait_for_load=False) as browser:
             browser.driver.get(server.url)
@@ -667,11 +673,13 @@ def key_while_loading(options, c):
                            INTRO[:-1].decode() not in browser.lines(), repr(browser.lines()))
                     break
                 time.sleep(0.01)
+            arrived.set()
             if attempt(c, label,
                        lambda: browser.run(["c", Keys.ENTER], typed("abc"), answered="ab")):
                 compare_screen(c, f"{label}: the answer keeps them, the run goes on", browser,
                                waiting_in_pause(run_text("abc", "abc", "15.8652", 7)))
     finally:
+        arrived.set()
         server.stop()
 
 
