@@ -1,8 +1,24 @@
 #!/usr/bin/python3
-"""web_bench.py - the web page's weight, how soon it shows its first prompt, a long paste, and Lighthouse's audit.
+"""web_bench.py - the web page's weight, how soon it shows its first prompt, a long paste, and Lighthouse's audit, beside the page's floor and an earlier build.
 
     /usr/bin/python3 bench/web_bench.py --site build/web/site [--runs 10] [--paste 100000]
-                                        [--audits 3]
+                                        [--audits 3] [--rounds 5] [--baseline f6c7116]
+                                        [--also LABEL=SITE]...
+
+Last and first in importance, side by side in one run, ROUNDS times in turn
+(so that the machine's load falls on each alike), medians of ROUNDS, for
+the site; its floor (the same site with index.html's scripts and their
+preloads taken out: what its HTML and CSS alone give); the site of the
+BASELINE commit, built once by this script in a git worktree of its own
+(build/web-baseline, kept for the next run); and each --also site (a
+variant built by hand): Lighthouse's mobile performance score, total
+blocking time and largest contentful paint; over CDP's slow 4G with the
+processor slowed down four times, the first prompt in a fresh browser and
+again with the site kept (its service worker), the bytes a first visit
+fetches (with a key typed at the first prompt and the worker's install,
+gzipped as the server sends them), and the page's longest task until a
+second after the first prompt, with what ran in it (the longest script of
+its long animation frame, and the frame's style and layout).
 
 It prints the size of every file of the site, raw and gzipped (as a server
 that compresses sends it), and their sum beside the target of 250 KiB
@@ -28,6 +44,7 @@ figures; it passes or fails nothing.
 
 import argparse
 import gzip
+import re
 import json
 import os
 import shutil
@@ -44,6 +61,7 @@ import web  # noqa: E402  (tests/web.py: the browser and the server)
 import web_host  # noqa: E402  (tests/web_host.py: a server that compresses)
 
 LIGHTHOUSE = os.path.join(HERE, "node_modules", ".bin", "lighthouse")
+SOURCE = os.path.dirname(HERE)
 
 TARGET_GZIP = 250 * 1024
 
@@ -248,12 +266,169 @@ def paste(site, work, size, runs):
     return results
 
 
+# ---- side by side: the site, its floor, an earlier build -----------------------
+
+# CDP's (and Lighthouse's) slow 4G: 562.5 ms a request, 1.44 Mbit/s down, 675 kbit/s up.
+SLOW_4G = {"offline": False, "latency": 562.5,
+           "downloadThroughput": 1474.56 * 1024 / 8, "uploadThroughput": 675 * 1024 / 8}
+
+# Notes the long tasks and long animation frames (with the scripts that ran
+# in them), and the first prompt as MARK_PROMPT does.
+MARK_FRAMES = MARK_TASKS + """
+window.longFrames = [];
+new PerformanceObserver(list => {
+  for (const frame of list.getEntries())
+    window.longFrames.push({start: frame.startTime, duration: frame.duration,
+      layout: frame.styleAndLayoutStart ? frame.startTime + frame.duration - frame.styleAndLayoutStart : 0,
+      scripts: frame.scripts.map(s => ({duration: s.duration, what: s.invokerType + ' ' + s.invoker,
+                                        source: (s.sourceURL || '').split('/').pop()}))});
+}).observe({type: 'long-animation-frame', buffered: true});
+window.longTaskEntries = [];
+new PerformanceObserver(list => {
+  for (const task of list.getEntries())
+    window.longTaskEntries.push({start: task.startTime, duration: task.duration});
+}).observe({type: 'longtask', buffered: true});
+"""
+
+
+def floor_site(site, work):
+    """The site with index.html's scripts and their preloads taken out."""
+    floor = web.copy_site(site, work, "floor")
+    path = os.path.join(floor, "index.html")
+    with open(path) as f:
+        html = f.read()
+    html = re.sub(r"<script\b.*?</script>\n?", "", html, flags=re.S)
+    html = re.sub(r'<link rel="preload"[^>]*>\n?', "", html)
+    with open(path, "w") as f:
+        f.write(html)
+    return floor
+
+
+def baseline_site(commit):
+    """The site of `commit`, built once in a git worktree of its own."""
+    tree = os.path.join(SOURCE, "build", "web-baseline", commit)
+    site = os.path.join(tree, "build", "web", "site")
+    if os.path.isfile(os.path.join(site, "sw.js")):
+        return site
+    if not os.path.isdir(tree):
+        subprocess.run(["git", "-C", SOURCE, "worktree", "add", "--detach", tree, commit],
+                       check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--preset", "web"], cwd=tree, check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", "--preset", "web", "--target", "site"], cwd=tree,
+                   check=True, stdout=subprocess.DEVNULL)
+    return site
+
+
+def longest_task(browser):
+    """The longest task, in ms, and what ran in it, from the long animation frame around it."""
+    tasks = browser.driver.execute_script("return window.longTaskEntries") or []
+    frames = browser.driver.execute_script("return window.longFrames") or []
+    if not tasks:
+        return 0, "no task over 50 ms"
+    task = max(tasks, key=lambda t: t["duration"])
+    around = [f for f in frames if f["start"] <= task["start"] + 1
+              and task["start"] + task["duration"] <= f["start"] + f["duration"] + 1]
+    if not around or not around[0]["scripts"]:
+        return task["duration"], "no script (the browser's own work)"
+    frame = around[0]
+    script = max(frame["scripts"], key=lambda s: s["duration"])
+    return task["duration"], (f"{script['what']} ({script['source']}) {script['duration']:.0f} ms"
+                              + (f", style and layout {frame['layout']:.0f} ms"
+                                 if frame["layout"] >= 1 else ""))
+
+
+def slow_visit(site, work, prompt):
+    """Over slow 4G at four times slower: the first prompt fresh and with the
+    site kept, the bytes of a first visit with a key typed at the first
+    prompt and the worker's install, and the longest task.  Pages without a
+    prompt (the floor) give the bytes of their load only."""
+    root = os.path.join(work, "slow-host")
+    shutil.rmtree(root, ignore_errors=True)
+    web.copy_site(site, root, "paarlo")
+    host = web_host.Host(root, compress=True)
+    url = host.url + "paarlo/"
+    out = {}
+    try:
+        with web.Browser(work) as browser:
+            browser.driver.set_window_size(*web.PHONE)
+            for command, args in [("Network.enable", {}),
+                                  ("Network.emulateNetworkConditions", SLOW_4G),
+                                  ("Emulation.setCPUThrottlingRate", {"rate": 4}),
+                                  ("Page.addScriptToEvaluateOnNewDocument",
+                                   {"source": MARK_FRAMES})]:
+                browser.driver.execute_cdp_cmd(command, args)
+            if not prompt:
+                browser.driver.get(url)
+                return {"bytes": host.sent}
+            out["fresh"] = first_prompt(browser, url)
+            time.sleep(1)
+            out["longest"], out["what"] = longest_task(browser)
+            browser.keys("a")
+            browser.wait_for_prompt(web.FIRST, answered="a")
+            browser.driver.execute_async_script(web.WORKER_READY)
+            time.sleep(1)  # the manifest and its icon, where the browser asks for them
+            out["bytes"] = host.sent
+            out["warm"] = first_prompt(browser, url, reload=True)
+    finally:
+        host.stop()
+    return out
+
+
+def compare(sites, work, rounds):
+    """Each figure for each site, ROUNDS times in turn."""
+    figures = {label: {} for label in sites}
+    for _ in range(rounds):
+        for label, (site, prompt) in sites.items():
+            got = figures[label]
+            try:
+                visit = slow_visit(site, work, prompt)
+            except TimeoutError as error:  # said, and the round goes on
+                print(f"{label}: {error}")
+                visit = {}
+            for key, value in visit.items():
+                got.setdefault(key, []).append(value)
+            reports = lighthouse(site, work, 1)
+            if reports:
+                report = reports[0]
+                for key, value in [("performance", report["categories"]["performance"]["score"]),
+                                   ("TBT", report["audits"]["total-blocking-time"]["numericValue"]),
+                                   ("LCP", report["audits"]["largest-contentful-paint"]["numericValue"])]:
+                    got.setdefault(key, []).append(value)
+    return figures
+
+
+def print_comparison(figures, rounds):
+    print(f"side by side, {rounds} rounds in turn: median (each round)")
+    rows = [("Lighthouse performance", "performance", "{:.2f}"), ("Lighthouse TBT, ms", "TBT", "{:.0f}"),
+            ("Lighthouse LCP, ms", "LCP", "{:.0f}"),
+            ("slow 4G, 4x: first prompt fresh, ms", "fresh", "{:.0f}"),
+            ("slow 4G, 4x: first prompt warm, ms", "warm", "{:.0f}"),
+            ("first visit, bytes gzipped", "bytes", "{:.0f}"),
+            ("longest task at 4x, ms", "longest", "{:.0f}")]
+    for label, got in figures.items():
+        print(f"  {label}")
+        for name, key, shown in rows:
+            values = got.get(key)
+            if values:
+                print(f"    {name:<38} {shown.format(statistics.median(values)):>8}   "
+                      + " ".join(shown.format(v) for v in values))
+        if got.get("what"):
+            at = got["longest"].index(max(got["longest"]))
+            print(f"    {'the longest of them was':<38} {got['what'][at]}")
+            for what in got["what"]:
+                print(f"      {what}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--site", required=True)
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--paste", type=int, default=100000)
     parser.add_argument("--audits", type=int, default=3, help="Lighthouse runs (0: none)")
+    parser.add_argument("--rounds", type=int, default=5, help="side-by-side rounds (0: none)")
+    parser.add_argument("--baseline", default="f6c7116", help="the commit to compare with")
+    parser.add_argument("--also", action="append", default=[], metavar="LABEL=SITE",
+                        help="another site to compare, built by hand")
     options = parser.parse_args()
     site = os.path.abspath(options.site)
     missing = web.browser_missing()
@@ -262,6 +437,19 @@ def main():
         print("the timings need " + " ".join(missing))
         return 0
     with tempfile.TemporaryDirectory() as work:
+        if options.rounds:
+            sites = {"floor (no scripts)": (floor_site(site, work), False),
+                     f"{options.baseline} (as built then)": (baseline_site(options.baseline), True),
+                     "this site": (site, True)}
+            for also in options.also:
+                label, _, path = also.partition("=")
+                sites[label] = (os.path.abspath(path), True)
+            print(f"load average before the rounds: {os.getloadavg()[0]:.1f}")
+            figures = compare(sites, work, options.rounds)
+            print(f"load average after them: {os.getloadavg()[0]:.1f}")
+            print_comparison(figures, options.rounds)
+        if not options.runs:
+            return 0
         times = navigation(site, work, options.runs)
         pastes = paste(site, work, options.paste, max(options.runs // 2, 1))
         phone = slowed_phone(site, work, options.runs)

@@ -1,8 +1,9 @@
 # web_site.cmake - puts the site together (cmake -P, from web.cmake): copies the
-# page's files into SITE, the terminal's licences beside them (xterm.js's and
-# its addon's, one after the other, in LICENSE-xterm.txt), and writes the
-# service worker with the list of files to keep, the SHA-256 of each, and a
-# cache name that changes whenever any of them does.
+# page's files (its scripts minified already) into SITE, the terminal's
+# licences beside them (xterm.js's and its addon's, one after the other, in
+# LICENSE-xterm.txt), and writes the service worker with the list of files to
+# keep, the SHA-256 of each, and a cache name that changes whenever any of
+# them does.
 #   cmake -D SITE=dir -D FILES=a|b|... -D WORKER=web/sw.js -D LICENSE=file|... -P web_site.cmake
 file(REMOVE_RECURSE ${SITE})
 file(MAKE_DIRECTORY ${SITE})
@@ -10,14 +11,7 @@ string(REPLACE "|" ";" files "${FILES}")
 set(names "")
 foreach(path IN LISTS files)
   get_filename_component(name ${path} NAME)
-  if(name MATCHES "^(xterm|addon-unicode11)\\.js$")
-    # Its last line names a source map that the site does not carry.
-    file(READ ${path} text)
-    string(REGEX REPLACE "\n//# sourceMappingURL=[^\n]*\n?$" "\n" text "${text}")
-    file(WRITE ${SITE}/${name} "${text}")
-  else()
-    file(COPY_FILE ${path} ${SITE}/${name} ONLY_IF_DIFFERENT)
-  endif()
+  file(COPY_FILE ${path} ${SITE}/${name} ONLY_IF_DIFFERENT)
   list(APPEND names ${name})
 endforeach()
 string(REPLACE "|" ";" licences "${LICENSE}")
@@ -31,7 +25,11 @@ foreach(path IN LISTS licences)
 endforeach()
 file(WRITE ${SITE}/LICENSE-xterm.txt "${notices}")
 
-# The cache's version: a digest of every file the worker keeps.
+# The cache's version: a digest of every file the worker keeps.  It keeps
+# neither what only an installation of the page asks for (the large icon,
+# which no visit asks for: an installation is made online) nor the wasm as
+# a script, which only a page opened from the disk loads.
+list(REMOVE_ITEM names icon-512.png paarlo-wasm.js)
 list(SORT names)
 set(digests "")
 set(quoted "")

@@ -40,7 +40,8 @@ async function check(file) {
         takeLine: () => Buffer.from(lines.shift()),
         key: () => waitFor('key'),
     };
-    const program = await Paarlo({page});
+    // The wasm beside the loader, given to it as a page opened from the disk gives it.
+    const program = await Paarlo({page, wasmBinary: fs.readFileSync(file.replace(/\.js$/, '.wasm'))});
     let ended = null;
     const run = program.ccall('main', 'number', [], [], {async: true}).then(
         (status) => { ended = `with status ${status}`; return status; },

@@ -65,6 +65,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import threading
 import time
 
 from dialogue_text import FIRST, INTRO, PAUSE, SECOND, bar, echoed, result, score
@@ -126,13 +127,17 @@ class Server:
     """The site over http on a free local port, from a thread of this script.
     Every answer says not to keep it, so that only the service worker can
     bring the page back once the server is gone.  `slow` names a file that
-    comes only after the given seconds, as over a slow network."""
+    comes only after the given seconds, as over a slow network, or once the
+    given event is set."""
 
     def __init__(self, folder, slow=("", 0)):
         class Handler(http.server.SimpleHTTPRequestHandler):
             def do_GET(self):
                 if self.path.lstrip("/") == slow[0]:
-                    time.sleep(slow[1])
+                    if isinstance(slow[1], threading.Event):
+                        slow[1].wait(TIMEOUT)
+                    else:
+                        time.sleep(slow[1])
                 super().do_GET()
 
             def end_headers(self):
@@ -667,8 +672,9 @@ def key_while_loading(options, c):
     the first answer, as a terminal keeps what is typed ahead, and echoed
     once the prompt is there."""
     label = "keys typed before the introduction"
+    arrived = threading.Event()  # the program's wasm comes once the keys are typed
     server = Server(copy_site(options.site, options.work, "served-slowly"),
-                    slow=("paarlo.js", 2))
+                    slow=("paarlo.wasm", arrived))
     try:
         with Browser(options.work, wait_for_load=False) as browser:
             browser.driver.get(server.url)
@@ -681,11 +687,13 @@ def key_while_loading(options, c):
                            INTRO[:-1].decode() not in browser.lines(), repr(browser.lines()))
                     break
                 time.sleep(0.01)
+            arrived.set()
             if attempt(c, label,
                        lambda: browser.run(["c", Keys.ENTER], typed("abc"), answered="ab")):
                 compare_screen(c, f"{label}: the answer keeps them, the run goes on", browser,
                                waiting_in_pause(run_text("abc", "abc", "15.8652", 7)))
     finally:
+        arrived.set()
         server.stop()
 
 
@@ -1322,8 +1330,10 @@ def step_loading(options, browser, c):
                    "geladen" in seen["status"], repr(seen))
             c.true(f"{label}: they come before the terminal is there", not seen["terminal"])
             keys = "abcdefghijkl"
+            # Typed into whichever field has the focus as each key comes: the
+            # terminal may take over from the page's first field meanwhile.
             for key in keys:
-                slow.driver.switch_to.active_element.send_keys(key)
+                webdriver.ActionChains(slow.driver).send_keys(key).perform()
             if attempt(c, label, lambda: slow.wait_for_prompt(FIRST, answered=keys, timeout=120),
                        lambda: slow.run([Keys.ENTER], typed("abc"), answered=keys)):
                 compare_screen(c, f"{label}: the first answer keeps all of them", slow,

@@ -7,9 +7,10 @@ Steps (headless Chromium through Selenium, as tests/web.py drives it; the
 site in a folder of a web site, /paarlo/):
   hosts   hosts that cache as real ones do (Last-Modified only; every file
           to be revalidated; gzip), and one that redirects index.html to its
-          folder: a first visit asks for each file once, the worker's
-          install included; later visits give a whole run online, and
-          offline once the server is gone
+          folder: a first visit and a key at its first prompt ask for each
+          file once, the worker's install included, and gzipped for no more
+          than FIRST_VISIT bytes in all; later visits give a whole run
+          online, and offline once the server is gone
   builds  a second build deployed over the first, whole and half done:
           what the worker keeps and what the page is given is one build's
           files, never some of each, and within a few visits the new one's
@@ -36,6 +37,13 @@ import web
 from support import Checks
 
 FOLDER = "paarlo/"  # where on the host the site is
+# What a first visit may cost in all, gzipped: a page as light as a phone on a
+# slow network wants it.
+FIRST_VISIT = 170 * 1024
+# Files of the site the worker does not keep, nor a visit over http need ask
+# for: the wasm as a script (which only a page opened from the disk loads),
+# and the icon only an installation of the page asks for.
+NOT_KEPT = ["paarlo-wasm.js", "icon-512.png"]
 
 
 class Host:
@@ -45,11 +53,13 @@ class Host:
     `redirect`, a request for index.html is sent to its folder (301), as
     several hosts do.  The files named `missing` it does not have.  It counts
     the requests for each file, and notes whether the service worker made
-    them (its fetches are for no element: Sec-Fetch-Dest "empty")."""
+    them (its fetches are for no element: Sec-Fetch-Dest "empty"), and the
+    bytes of the files it sent, as sent."""
 
     def __init__(self, root, headers=(), redirect=False, compress=False, missing=()):
         self.counts = {}
         self.asked = []  # (path, by the worker) in the order they came
+        self.sent = 0
         lock = threading.Lock()
         host = self
 
@@ -91,6 +101,8 @@ class Host:
                 self.send_header("Content-Length", str(len(data)))
                 self.end_headers()
                 self.wfile.write(data)
+                with lock:
+                    host.sent += len(data)
 
             def log_message(self, *args):
                 pass
@@ -195,6 +207,7 @@ def visit_and_run(c, label, browser, url):
 # ---- hosts ----------------------------------------------------------------------
 
 HOSTS = [  # {label, headers, redirects index.html to its folder, gzip}
+    # (The first visit's weight is checked where the host compresses.)
     ("a host that sends Last-Modified only", [], False, False),
     ("a host that has every file revalidated and compresses",
      [("Cache-Control", "no-cache")], False, True),
@@ -214,12 +227,14 @@ def step_hosts(options, c):
         try:
             with web.Browser(options.work) as browser:
                 if not web.attempt(c, f"{label}: a first visit",
-                                   lambda: web.fresh_page(browser, url)):
+                                   lambda: web.fresh_page(browser, url),
+                                   lambda: browser.keys("a"),
+                                   lambda: browser.wait_for_prompt(web.FIRST, answered="a")):
                     continue
                 c.equal(f"{label}: the worker is active after a first visit",
                         browser.driver.execute_async_script(web.WORKER_READY), "activated")
                 files = ["/" + FOLDER + name for name in sorted(os.listdir(site))
-                         if name != "LICENSE-xterm.txt"]
+                         if name not in ["LICENSE-xterm.txt"] + NOT_KEPT]
                 # The page and the browser (the manifest's icon) ask for each
                 # file once; the worker's install only for what neither has
                 # asked for yet (else its copy comes from the browser's
@@ -237,6 +252,12 @@ def step_hosts(options, c):
                         twice, [])
                 c.equal(f"{label}: ... and for every file the worker keeps",
                         [path for path in files if path not in counts], [])
+                c.equal(f"{label}: ... and for no file that is not the site's",
+                        [path for path in counts
+                         if not os.path.isfile(os.path.join(root, path.lstrip("/")))], [])
+                if host_options[2]:
+                    c.true(f"{label}: ... for at most {FIRST_VISIT} bytes in all",
+                           host.sent <= FIRST_VISIT, f"{host.sent} bytes")
                 visit_and_run(c, f"{label}: a later visit", browser, url)
                 host.stop()
                 stopped = True
@@ -292,7 +313,8 @@ def step_builds(options, c):
     # sw.js is the browser's to fetch, not the page's, and the worker does not keep it.
     differing = sorted(name for name in builds["1"]
                        if builds["1"][name] != builds["2"][name] and name != "sw.js")
-    kept_names = sorted(name for name in builds["1"] if name not in ("sw.js", "LICENSE-xterm.txt"))
+    kept_names = sorted(name for name in builds["1"]
+                        if name not in ["sw.js", "LICENSE-xterm.txt"] + NOT_KEPT)
 
     def which(name, digest):
         return [build for build, files in builds.items() if files[name] == digest]

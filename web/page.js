@@ -645,15 +645,23 @@ function offerInstall() {
         navigator.serviceWorker.register('sw.js').catch(() => {});
 }
 
-// paarlo.js comes after this script, and has run once the document is
-// loaded; the program is made (its wasm compiled) while the terminal opens,
-// with the line editing as its console.
-const made = new Promise(resolve => document.addEventListener('DOMContentLoaded', resolve))
-    .then(() => Paarlo({page: line}));
+// paarlo.js comes after this script (index.html adds them in order): the
+// program is made (its wasm compiled as it streams in) while the terminal
+// opens, with the line editing as its console.  A page opened from the disk
+// has the wasm from paarlo-wasm.js, in base64.
+function wasmGiven() {
+    return self.paarloWasm ? {wasmBinary: Uint8Array.from(atob(self.paarloWasm), c => c.charCodeAt(0))} : {};
+}
+const made = new Promise((resolve, reject) => {
+    const program = document.querySelector('script[src="paarlo.js"]');
+    program.addEventListener('load', resolve);
+    program.addEventListener('error', () => reject(new Error('paarlo.js fehlt')));
+}).then(() => Paarlo({page: line, ...wasmGiven()}));
 made.catch(() => {}); // said on the terminal, once there is one
 // The manifest and the worker come once the page is loaded and the program
 // waits for its first answer: the first prompt needs neither, and by then
 // the browser has the page's files, its icon included, which the worker's
 // install then takes from the browser's cache rather than asking again.
-const pageLoaded = new Promise(resolve => addEventListener('load', resolve));
+const pageLoaded = document.readyState === 'complete' ? Promise.resolve()
+    : new Promise(resolve => addEventListener('load', resolve));
 start();

@@ -1,8 +1,10 @@
 // sw.js - keeps the page's files, so that after one visit the page works without a network.
 'use strict';
 
-// Filled in by the build: every file the page loads, each with the SHA-256 of
-// its bytes in hex, and a digest of them all.
+// Filled in by the build: every file the page loads over http(s), each with
+// the SHA-256 of its bytes in hex, and a digest of them all.  (What only an
+// installation of the page asks for, its large icon, is fetched when asked
+// for, online, as an installation is made.)
 const FILES = {@FILES@};
 // One cache per version and place: a new build, or another copy of the site on
 // the same host, never reads or removes this one's files.
