@@ -40,7 +40,8 @@ async function check(file) {
         takeLine: () => Buffer.from(lines.shift()),
         key: () => waitFor('key'),
     };
-    // The wasm beside the loader, given to it as a page opened from the disk gives it.
+    // The wasm beside the loader, given to it as a page opened from the disk gives it
+    // (node's own fetch, from node 18 on, breaks this loader for a file path).
     const program = await Paarlo({page, wasmBinary: fs.readFileSync(file.replace(/\.js$/, '.wasm'))});
     let ended = null;
     const run = program.ccall('main', 'number', [], [], {async: true}).then(

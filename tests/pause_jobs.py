@@ -165,6 +165,8 @@ CASES = [
     # The shell has the terminal back, and with a line editor (bash) its own
     # modes: the program, continued in the background, must leave them.  The
     # status the job prints is then that of the command typed at the prompt.
+    # (bash's modes differ from the pause's, ICRNL off and VDISCARD and VLNEXT
+    # disabled; the saved modes put over them made bash show its next line twice.)
     ("kill -STOP, SIGTERM and SIGCONT from outside", DIRECT, NAME,
      ["STOP", "shell's modes", signalled(signal.SIGTERM), signalled(signal.SIGCONT), "ended",
       "modes kept", "echoes"], 0, "typed=yes"),

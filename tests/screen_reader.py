@@ -75,6 +75,7 @@ class Desktop:
                         GTK_MODULES="gail:atk-bridge")
         for folder in ("run", "tmp", "home/.config/speech-dispatcher", "orca"):
             os.makedirs(self.path(folder), mode=0o700, exist_ok=True)
+        # Without a sound device Orca stops after its first utterance.
         self.write("home/.asoundrc", "pcm.!default { type null }\nctl.!default { type hw card 0 }\n")
         # speech-dispatcher's own settings, whole: sound through ALSA (the null
         # device), espeak-ng as the only voice.
@@ -257,6 +258,7 @@ class Desktop:
 
 # Another program's window, where the focus goes when the browser's window
 # is left: a field of GTK's, which Orca follows as it follows the browser.
+# (Not xterm: it has no accessibility, and Orca's focus stayed on the page.)
 ELSEWHERE = """
 import gi
 gi.require_version("Gtk", "3.0")
@@ -477,7 +479,8 @@ def switch(d, mode):
 def review(d):
     """The end of the page read in Orca's browse mode, a line at a time up
     from the field (the pause, the bar, the result), then back to focus
-    mode and a key: what a user does who wants to hear the result again."""
+    mode and a key: what a user does who wants to hear the result again.
+    (The Up arrow, since Orca's where-am-I answers in braille alone in Chromium.)"""
     heard = switch(d, "Browse mode")
     for _ in range(3):
         d.keys("Up")

@@ -239,7 +239,8 @@ def step_hosts(options, c):
                 # file once; the worker's install only for what neither has
                 # asked for yet (else its copy comes from the browser's
                 # cache).  Which of the browser and the install comes first
-                # is theirs to choose.
+                # is theirs to choose.  (Hence the title's icon is icon.svg: as
+                # icon-192.png, the manifest's icon, it was asked for twice.)
                 counts = host.requests()
                 by_page, by_anyone, twice = set(), set(), []
                 for path, by_worker in host.asked:

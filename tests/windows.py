@@ -413,7 +413,9 @@ def step_resources(options):
 
 # The inputs of the reader step: what msvcrt treats specially (CR LF, a lone
 # CR, Ctrl-Z, NUL), bytes above 127, and lines that end at, before or after
-# the 4096-byte edge of its buffer or the second one at 8192.
+# the 4096-byte edge of its buffer or the second one at 8192.  (Wine's msvcrt
+# hands over the LF of a CR LF that straddles a file buffer's edge with the next
+# fetch, which the flush then empties; by pipe both come in one fetch.)
 EDGES = [4094, 4095, 4096, 4097, 8190, 8191, 8192, 8193]
 PIECES = [b"a", b"Zz", b" ", b"\r\n", b"\r", b"\n", b"\x1a", b"\x00", b"\xe4", b"\xff\x80"]
 

@@ -156,7 +156,8 @@ bool install(int sig, void (*handler)(int), int flags = 0)
                sigaction(sig, nullptr, &state.previous) == 0 && catch_signal(sig, handler, flags);
 }
 
-// Where it is not ignored: a signal inherited as ignored stays ignored.
+// Where it is not ignored: a signal inherited as ignored stays ignored.  SIGCONT is caught all
+// the same: ignoring it never keeps a program from being continued, only from knowing it.
 void install_noted(int sig)
 {
     struct sigaction now;
