@@ -27,6 +27,26 @@ template <bool to_line_end> std::size_t add_biased(std::string_view text, std::u
     const __m128i line_feed = _mm_set1_epi8('\n');
     const __m128i zero = _mm_setzero_si128();
     __m128i acc = zero;
+    // Four blocks a step, one test for a line feed in all of them: the pass then
+    // keeps up with the read that fills the cache, where a step of sixteen bytes
+    // did not.  Blocks from one with a line feed on are left to the loops below.
+    for (; i + 64 <= n; i += 64) {
+        const __m128i *at = reinterpret_cast<const __m128i *>(p + i);
+        __m128i v0 = _mm_loadu_si128(at), v1 = _mm_loadu_si128(at + 1);
+        __m128i v2 = _mm_loadu_si128(at + 2), v3 = _mm_loadu_si128(at + 3);
+        if (to_line_end) {
+            __m128i found = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(v0, line_feed), _mm_cmpeq_epi8(v1, line_feed)),
+                _mm_or_si128(_mm_cmpeq_epi8(v2, line_feed), _mm_cmpeq_epi8(v3, line_feed)));
+            if (_mm_movemask_epi8(found) != 0)
+                break;
+        }
+        __m128i s01 = _mm_add_epi64(_mm_sad_epu8(_mm_xor_si128(v0, bias), zero),
+                                    _mm_sad_epu8(_mm_xor_si128(v1, bias), zero));
+        __m128i s23 = _mm_add_epi64(_mm_sad_epu8(_mm_xor_si128(v2, bias), zero),
+                                    _mm_sad_epu8(_mm_xor_si128(v3, bias), zero));
+        acc = _mm_add_epi64(acc, _mm_add_epi64(s01, s23));
+    }
     for (; i + 16 <= n; i += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
         if (to_line_end && _mm_movemask_epi8(_mm_cmpeq_epi8(v, line_feed)) != 0)

@@ -69,8 +69,8 @@ std::int64_t byte_loop_values(std::string_view text)
     return total;
 }
 
-// Every length from 0 to 100 against a plain byte loop, so that both the
-// sixteen-byte blocks and the leftover bytes are checked, at every alignment.
+// Every length from 0 to 100 against a plain byte loop, so that the steps of four
+// and of one sixteen-byte block and the leftover bytes are checked, at every alignment.
 TEST(score, block_and_tail_agree_with_byte_loop)
 {
     std::string bytes;
@@ -83,17 +83,18 @@ TEST(score, block_and_tail_agree_with_byte_loop)
         }
 }
 
-// A line feed at every place of texts of 45 to 60 bytes, and none: where the
-// search stops, and that only the bytes before it are added, to what was there.
+// A line feed at every place of texts of 129 to 144 bytes, and none: where the
+// search stops, in a step of four blocks, of one or in the bytes left over, and
+// that only the bytes before it are added, to what was there.
 TEST(score, line_end_and_values_agree_with_byte_loop)
 {
     std::string bytes;
-    for (int i = 0; i < 80; ++i)
+    for (int i = 0; i < 160; ++i)
         bytes.push_back(static_cast<char>((i * 73 + 11) & 0xFF));
     std::replace(bytes.begin(), bytes.end(), '\n', 'n'); // only the one placed below
     for (std::size_t offset = 0; offset < 16; ++offset)
-        for (std::size_t at = 0; at + offset <= 60; ++at) {
-            std::string text = bytes.substr(offset, 60 - offset);
+        for (std::size_t at = 0; at + offset <= 144; ++at) {
+            std::string text = bytes.substr(offset, 144 - offset);
             if (at < text.size())
                 text[at] = '\n';
             std::uint32_t total = 1000;
