@@ -72,12 +72,17 @@ ABOVE_MAIN = 1 << 20
 # A name that needs more than the heap block a short line lives in.
 LONG_NAME = b"w" * (256 << 10)
 # Names shorter than that block, each under a limit this many KiB above the
-# smallest at which main runs, where the heap alone cannot grow by the 128 KiB
-# more than it needs that malloc asks for: each name is whole, and the second
-# name is what the next fetch brings.  So glibc's getline reads them, in a
-# static C program as large as paarlo (getline_reference padded to its size),
-# from the smallest limit at which that program runs.
+# smallest at which main runs, where the heap cannot grow by the 128 KiB more
+# than it needs that malloc asks for: each name is whole, and the second name
+# is what the next fetch brings.  So glibc's getline reads them, in a static C
+# program as large as paarlo (getline_reference padded to its size), from the
+# smallest limit at which that program runs.  At the smallest limit itself, what
+# is free is what malloc's padding left at the top of the heap at start (about
+# 52 KiB with GCC 12's run-time, which takes 71 KiB of it for the exceptions it
+# may have to throw without memory): a name of 40,000 bytes fits in it.
 SHORT_NAMES_UNDER_LIMITS = [
+    ("a 12,289-byte name, at the smallest limit", 12289, 0),
+    ("a 40,000-byte name, at the smallest limit", 40000, 0),
     ("a 65,535-byte name, 32 KiB above", 65535, 32),
     ("a 65,535-byte name, 64 KiB above", 65535, 64),
     ("a 65,535-byte name, 100 KiB above", 65535, 100),

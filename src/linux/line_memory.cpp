@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <malloc.h>
 #include <sys/mman.h>
 
@@ -84,29 +83,21 @@ std::size_t grown_size(std::size_t capacity, std::size_t needed, growth step)
     return whole(grown > needed ? grown : needed, step.unit);
 }
 
-// `fresh`, which now holds the line's `used` bytes from `data` (on the heap,
-// which gets it back); nullptr where `fresh` is, which leaves `data` as it is.
-char *moved_from_heap(char *fresh, char *data, std::size_t used)
-{
-    if (fresh) {
-        if (used > 0)
-            std::memcpy(fresh, data, used);
-        std::free(data);
-    }
-    return fresh;
-}
-
-// The line's `used` bytes moved from `data` (on the heap) into a fresh block
-// of `capacity` bytes on the heap; nullptr where that is refused.  malloc grows
-// the heap by 128 KiB more than it needs (M_TOP_PAD), which an address-space
-// limit may not leave, while the block itself still fits: where it refuses, it
-// is asked again without that padding, from then on.
-char *heap_block(std::size_t capacity, char *data, std::size_t used)
+// A fresh block of `capacity` bytes on the heap; nullptr where that is refused.
+// malloc grows the heap by 128 KiB more than it needs (M_TOP_PAD), which an
+// address-space limit may not leave, while the block itself still fits: where
+// it refuses, it is asked again without that padding, from then on.  Where it
+// refuses even then, the free memory at the top of the heap is given back to
+// the system, for the region the line takes instead: at the tightest limits at
+// which the program runs, that is all there is.
+char *heap_block(std::size_t capacity)
 {
     void *block = std::aligned_alloc(direct_alignment, capacity);
     if (!block && mallopt(M_TOP_PAD, 0) == 1)
         block = std::aligned_alloc(direct_alignment, capacity);
-    return moved_from_heap(static_cast<char *>(block), data, used);
+    if (!block)
+        malloc_trim(0);
+    return static_cast<char *>(block);
 }
 
 // The line's `used` bytes, from `data` (a region of `old` bytes, or on the heap
@@ -124,7 +115,13 @@ char *region(std::size_t capacity, bool huge, char *data, std::size_t old, std::
         madvise(moved, capacity, MADV_HUGEPAGE);
         return static_cast<char *>(moved);
     }
-    return moved_from_heap(huge ? huge_region(capacity) : plain_region(capacity), data, used);
+    char *fresh = huge ? huge_region(capacity) : plain_region(capacity);
+    if (fresh) { // the line moves off the heap, which gets its block back
+        if (used > 0)
+            std::memcpy(fresh, data, used);
+        std::free(data);
+    }
+    return fresh;
 }
 
 } // namespace
@@ -137,24 +134,21 @@ line_memory::~line_memory()
         std::free(data_);
 }
 
-// A line of up to heap_size bytes lives on the heap, any longer one in a
-// region of its own.  The heap takes a whole heap_size block at once, or where
-// it is that short, what the line needs (at the tightest limits at which the
-// program runs, the heap is all that is left).  Where the heap refuses even
-// that (under an address-space limit, malloc asks the system for far more than
-// the line needs), a short line too takes a region, down to the pages it needs.
+// A line of up to heap_size bytes lives on the heap, in one block of that
+// size, any longer one in a region of its own.  Where the heap refuses that
+// block (an address-space limit that leaves less), a short line too takes a
+// region, down to the pages it needs, which grows without needing its old size
+// twice: grown on the heap, a line would be copied to a larger block at each
+// step, with the old one still beside it.
 bool line_memory::reserve(std::size_t needed, std::size_t used)
 {
     if (needed <= capacity_)
         return true;
-    if (needed <= heap_size && !mapped_) {
-        for (std::size_t capacity : {heap_size, whole(needed, direct_alignment)}) {
-            char *block = capacity > capacity_ ? heap_block(capacity, data_, used) : nullptr;
-            if (block) {
-                data_ = block;
-                capacity_ = capacity;
-                return true;
-            }
+    if (capacity_ == 0 && needed <= heap_size) {
+        if (char *block = heap_block(heap_size)) {
+            data_ = block;
+            capacity_ = heap_size;
+            return true;
         }
     }
     std::size_t tried = 0;
