@@ -69,32 +69,33 @@ std::int64_t byte_loop_values(std::string_view text)
     return total;
 }
 
-// Every length from 0 to 100 against a plain byte loop, so that the steps of four
-// and of one sixteen-byte block and the leftover bytes are checked, at every alignment.
+// Every length from 0 to 600 against a plain byte loop, so that the steps of four
+// 64 and 32-byte blocks (where the processor has them), of four and of one
+// sixteen-byte block and the leftover bytes are checked, at every alignment.
 TEST(score, block_and_tail_agree_with_byte_loop)
 {
     std::string bytes;
-    for (int i = 0; i < 140; ++i)
+    for (int i = 0; i < 700; ++i)
         bytes.push_back(static_cast<char>((i * 73 + 11) & 0xFF));
-    for (std::size_t offset = 0; offset < 16; ++offset)
-        for (std::size_t length = 0; length + offset <= 116; ++length) {
+    for (std::size_t offset = 0; offset < 64; ++offset)
+        for (std::size_t length = 0; length + offset <= 600; ++length) {
             std::string_view name(bytes.data() + offset, length);
             ASSERT_EQ(character_sum(name, ""), byte_loop_values(name)) << offset << " " << length;
         }
 }
 
-// A line feed at every place of texts of 129 to 144 bytes, and none: where the
-// search stops, in a step of four blocks, of one or in the bytes left over, and
-// that only the bytes before it are added, to what was there.
+// A line feed at every place of texts of 513 to 576 bytes, and none: where the
+// search stops, in a step of four blocks of any width, of one or in the bytes
+// left over, and that only the bytes before it are added, to what was there.
 TEST(score, line_end_and_values_agree_with_byte_loop)
 {
     std::string bytes;
-    for (int i = 0; i < 160; ++i)
+    for (int i = 0; i < 640; ++i)
         bytes.push_back(static_cast<char>((i * 73 + 11) & 0xFF));
     std::replace(bytes.begin(), bytes.end(), '\n', 'n'); // only the one placed below
-    for (std::size_t offset = 0; offset < 16; ++offset)
-        for (std::size_t at = 0; at + offset <= 144; ++at) {
-            std::string text = bytes.substr(offset, 144 - offset);
+    for (std::size_t offset = 0; offset < 64; ++offset)
+        for (std::size_t at = 0; at + offset <= 576; ++at) {
+            std::string text = bytes.substr(offset, 576 - offset);
             if (at < text.size())
                 text[at] = '\n';
             std::uint32_t total = 1000;
